@@ -1,0 +1,181 @@
+#include "app/application.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "logging/log.h"
+#include "platform/clock.h"
+#include "platform/file_version.h"
+#include "platform/message_queue.h"
+#include "platform/named_mutex.h"
+
+namespace omra_zast::common {
+
+namespace {
+
+constexpr std::uint32_t exit_delay_ms = 2000;
+constexpr std::int64_t pump_budget_ns = 500'000'000;
+constexpr std::uint32_t catch_up_intervals = 6;
+
+class System_loop_clock final : public Loop_clock {
+public:
+    std::uint32_t tick_count() override { return platform::tick_count(); }
+    std::int64_t performance_counter() override { return platform::performance_counter(); }
+    void wait_for_message(std::uint32_t timeout_ms) override {
+        platform::wait_for_message(timeout_ms);
+    }
+};
+
+// Tick counts wrap every 49.7 days; comparing through the signed difference keeps the frame
+// schedule steady across the wrap.
+bool is_later(std::uint32_t tick, std::uint32_t reference) {
+    return static_cast<std::int32_t>(tick - reference) > 0;
+}
+
+struct State {
+    bool run_loop = true;
+    bool do_exit_ = false;
+    bool exit_now = false;
+    std::uint32_t frame_interval = 50;
+    std::uint32_t default_interval = 50;
+    std::uint32_t will_count_ = 0;
+    std::uint32_t last_pump_tick = 0;
+    std::uint32_t next_frame_tick = 0;
+    std::string session_guid;
+    std::unique_ptr<platform::Named_mutex> instance_mutex;
+    std::unique_ptr<Loop_clock> clock;
+};
+
+// Process-wide, like the application itself: there is one per run.
+std::shared_ptr<State> state;
+Application* current = nullptr;
+
+std::string make_session_guid() {
+    const auto guid = platform::create_guid();
+    return guid ? format_session_guid(*guid) : std::string();
+}
+
+}  // namespace
+
+std::unique_ptr<Loop_clock> make_system_loop_clock() {
+    return std::make_unique<System_loop_clock>();
+}
+
+std::string format_session_guid(const platform::Guid& guid) {
+    const auto& d = guid.data4;
+    return fmt::format("{:08X}-{:04X}-{:04x}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}",
+                       guid.data1, guid.data2, guid.data3, d[0], d[1], d[2], d[3], d[4], d[5],
+                       d[6], d[7]);
+}
+
+Application::Application(int, char**, const Application_options& options,
+                         std::unique_ptr<Loop_clock> clock) {
+    auto fresh = std::make_shared<State>();
+    fresh->run_loop = options.run_loop;
+    fresh->frame_interval = fresh->default_interval = options.frame_interval_ms;
+    fresh->clock = std::move(clock);
+    fresh->instance_mutex = std::make_unique<platform::Named_mutex>(options.mutex_name);
+    fresh->session_guid = make_session_guid();
+    if (options.single_instance && !fresh->instance_mutex->try_lock())
+        throw Exception_more_one_instance();
+    state = std::move(fresh);
+    current = this;
+}
+
+Application::~Application() {
+    if (current == this)
+        current = nullptr;
+}
+
+Version Application::get_version() {
+    const auto note = platform::read_file_version(platform::executable_path());
+    if (!note)
+        return {};
+    return {note->major, note->minor, note->build, note->revision};
+}
+
+const std::string& Application::session_guid() const {
+    return state->session_guid;
+}
+
+bool Application::exit_requested() const {
+    return state->do_exit_;
+}
+
+Loop_clock& Application::clock() {
+    return *state->clock;
+}
+
+void Application::process() {
+    if (!state->run_loop) {
+        on_frame();
+        shutdown();
+        return;
+    }
+    state->last_pump_tick = clock().tick_count();
+    while (!state->exit_now)
+        run_loop_pass();
+    shutdown();
+}
+
+void Application::run_loop_pass() {
+    pump_messages();
+    std::uint32_t now = clock().tick_count();
+    state->last_pump_tick = now;
+    if (state->next_frame_tick == 0)
+        state->next_frame_tick = now;
+    if (state->do_exit_ && now - state->will_count_ > exit_delay_ms) {
+        VLOG(trace, "[app][Application::process]do_exit_, count:%d, will_count_:%d", now,
+             state->will_count_);
+        state->exit_now = true;
+    }
+    if (is_later(now, state->next_frame_tick + state->frame_interval)) {
+        const bool stalled =
+            is_later(now, state->next_frame_tick + catch_up_intervals * state->frame_interval);
+        state->next_frame_tick = stalled ? now : state->next_frame_tick + state->frame_interval;
+        state->frame_interval = state->default_interval;
+        on_frame();
+        state->last_pump_tick = clock().tick_count();
+    } else if (!state->exit_now) {
+        wait_for_next_due_time(now);
+    }
+}
+
+// Instead of sleeping 5 ms at a time, sleep until the next frame or the end of the exit
+// delay falls due; a message (or a termination signal) ends the wait at once, so it is
+// pumped no later than a short sleep would allow.
+void Application::wait_for_next_due_time(std::uint32_t now) {
+    std::uint32_t wait_ms = state->next_frame_tick + state->frame_interval + 1 - now;
+    if (state->do_exit_)
+        wait_ms = std::min(wait_ms, state->will_count_ + exit_delay_ms + 1 - now);
+    clock().wait_for_message(wait_ms);
+}
+
+void Application::pump_messages() {
+    const std::int64_t entry = clock().performance_counter();
+    platform::Message message;
+    while (platform::peek_message(message)) {
+        // Thread messages have no window to be dispatched to: the get-message hooks of the
+        // modules have seen them already inside peek_message.
+        if (message.message == platform::WM_QUIT)
+            exit_app(0);
+        if (clock().performance_counter() - entry > pump_budget_ns)
+            break;
+    }
+}
+
+void Application::exit_app(int code) {
+    if (state->do_exit_)
+        return;
+    VLOG_FMT(notice, "[lumora_quit][step1]exit_app:{}.", code);
+    on_exit_requested();
+    state->do_exit_ = true;
+    state->will_count_ = clock().tick_count();
+}
+
+Application* current_application() {
+    return current;
+}
+
+}  // namespace omra_zast::common

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "platform/guid.h"
+
+namespace omra_zast::common {
+
+// Thrown by the constructor when another copy of the helper holds the single-instance mutex.
+class Exception_more_one_instance : public std::exception {};
+
+struct Version {
+    std::uint16_t major = 0;
+    std::uint16_t minor = 0;
+    std::uint16_t build = 0;
+    std::uint16_t revision = 0;
+};
+
+// What the main loop needs of time: the 32-bit tick, the performance counter in
+// nanoseconds, and an idle wait that ends early when a message arrives. Tests substitute
+// a fake to drive the loop without real time passing.
+class Loop_clock {
+public:
+    virtual ~Loop_clock() = default;
+    virtual std::uint32_t tick_count() = 0;
+    virtual std::int64_t performance_counter() = 0;
+    virtual void wait_for_message(std::uint32_t timeout_ms) = 0;
+};
+
+std::unique_ptr<Loop_clock> make_system_loop_clock();
+
+struct Application_options {
+    bool run_loop = true;
+    std::uint32_t frame_interval_ms = 50;
+    bool single_instance = true;
+    std::string mutex_name;
+};
+
+// The process's single application object: owns the single-instance mutex and runs the
+// main loop (message pump, a frame every interval, shutdown two seconds after an exit
+// request). Main thread only.
+class Application {
+public:
+    // Throws Exception_more_one_instance when the single-instance rule fails.
+    Application(int argc, char** argv, const Application_options& options,
+                std::unique_ptr<Loop_clock> clock = make_system_loop_clock());
+    virtual ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // From the executable's file-version note; 0.0.0.0 when it has none.
+    virtual Version get_version();
+    virtual void on_frame() = 0;
+    virtual void shutdown() {}
+    virtual void on_exit_requested() {}
+
+    void process();
+    // Requests the end of the run; only the first call acts. `code` is only logged.
+    void exit_app(int code);
+
+    const std::string& session_guid() const;
+    bool exit_requested() const;
+
+protected:
+    void pump_messages();
+    Loop_clock& clock();
+
+private:
+    void run_loop_pass();
+    void wait_for_next_due_time(std::uint32_t now);
+};
+
+// The current application (set by its constructor), or null.
+Application* current_application();
+
+// Formats a GUID as the helper prints its session id: the third group in lowercase.
+std::string format_session_guid(const platform::Guid& guid);
+
+}  // namespace omra_zast::common

@@ -1,0 +1,205 @@
+#include "app/application.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "platform/message_queue.h"
+
+namespace omra_zast::common {
+namespace {
+
+// Time that moves only when the loop waits or reads the performance counter.
+struct Fake_time {
+    std::uint32_t tick = 100000;
+    std::int64_t counter_step_ns = 0;
+    std::int64_t counter_ns = 0;
+};
+
+class Fake_clock final : public Loop_clock {
+public:
+    explicit Fake_clock(Fake_time& time) : time_(time) {}
+    std::uint32_t tick_count() override { return time_.tick; }
+    std::int64_t performance_counter() override {
+        time_.counter_ns += time_.counter_step_ns;
+        return time_.counter_ns;
+    }
+    void wait_for_message(std::uint32_t timeout_ms) override { time_.tick += timeout_ms; }
+
+private:
+    Fake_time& time_;
+};
+
+class Test_app final : public Application {
+public:
+    Test_app(Fake_time& time, bool run_loop = true, std::string mutex = "")
+        : Application(0, nullptr,
+                      {.run_loop = run_loop,
+                       .frame_interval_ms = 50,
+                       .single_instance = !mutex.empty(),
+                       .mutex_name = mutex},
+                      std::make_unique<Fake_clock>(time)),
+          time_(time) {}
+
+    std::function<void(Test_app&)> frame_action;
+    std::vector<std::uint32_t> frame_ticks;
+    int exit_notices = 0;
+    int shutdowns = 0;
+    std::uint32_t shutdown_tick = 0;
+
+    void on_frame() override {
+        frame_ticks.push_back(time_.tick);
+        if (frame_action)
+            frame_action(*this);
+    }
+    void on_exit_requested() override { ++exit_notices; }
+    void shutdown() override {
+        ++shutdowns;
+        shutdown_tick = time_.tick;
+    }
+    using Application::pump_messages;
+
+private:
+    Fake_time& time_;
+};
+
+class Application_loop : public testing::Test {
+protected:
+    void SetUp() override {
+        runtime_dir_ = std::filesystem::temp_directory_path() /
+                       ("velk-app-test-" + std::to_string(getpid()));
+        std::filesystem::create_directories(runtime_dir_);
+        setenv("VELK_RUNTIME_DIR", runtime_dir_.c_str(), 1);
+        platform::create_message_queue();
+        drain_messages();
+    }
+    void TearDown() override {
+        drain_messages();
+        std::filesystem::remove_all(runtime_dir_);
+    }
+    static int drain_messages() {
+        int count = 0;
+        for (platform::Message message; platform::peek_message(message);)
+            ++count;
+        return count;
+    }
+
+    Fake_time time_;
+    std::filesystem::path runtime_dir_;
+};
+
+TEST_F(Application_loop, FramesEveryIntervalAndShutdownAfterExitDelay) {
+    Test_app app(time_);
+    std::uint32_t exit_tick = 0;
+    app.frame_action = [&](Test_app& self) {
+        if (self.frame_ticks.size() == 10) {
+            exit_tick = time_.tick;
+            self.exit_app(3);
+        }
+    };
+    app.process();
+
+    ASSERT_GT(app.frame_ticks.size(), 40u);
+    for (std::size_t i = 1; i < app.frame_ticks.size(); ++i)
+        EXPECT_NEAR(app.frame_ticks[i] - app.frame_ticks[i - 1], 50, 1) << "frame " << i;
+    EXPECT_EQ(app.exit_notices, 1);
+    EXPECT_EQ(app.shutdowns, 1);
+    EXPECT_GT(app.shutdown_tick - exit_tick, 2000u);
+    EXPECT_LE(app.shutdown_tick - exit_tick, 2060u);
+}
+
+TEST_F(Application_loop, SecondExitRequestKeepsTheFirstDeadline) {
+    Test_app app(time_);
+    std::uint32_t first_exit = 0;
+    app.frame_action = [&](Test_app& self) {
+        if (self.frame_ticks.size() == 1) {
+            first_exit = time_.tick;
+            self.exit_app(0);
+        } else if (self.frame_ticks.size() == 20) {
+            self.exit_app(1);
+        }
+    };
+    app.process();
+    EXPECT_EQ(app.exit_notices, 1);
+    EXPECT_LE(app.shutdown_tick - first_exit, 2060u);
+}
+
+TEST_F(Application_loop, StallLongerThanSixIntervalsRestartsTheScheduleFromNow) {
+    Test_app app(time_);
+    app.frame_action = [&](Test_app& self) {
+        if (self.frame_ticks.size() == 3)
+            time_.tick += 400;  // the frame itself stalls the thread
+        if (self.frame_ticks.size() == 6)
+            self.exit_app(0);
+    };
+    app.process();
+    // No burst of missed frames after the stall: the next one comes at the usual spacing.
+    ASSERT_GE(app.frame_ticks.size(), 5u);
+    EXPECT_EQ(app.frame_ticks[3] - app.frame_ticks[2], 400u);
+    EXPECT_NEAR(app.frame_ticks[4] - app.frame_ticks[3], 50, 1);
+}
+
+TEST_F(Application_loop, ShortStallCatchesUpMissedFrames) {
+    Test_app app(time_);
+    app.frame_action = [&](Test_app& self) {
+        if (self.frame_ticks.size() == 3)
+            time_.tick += 200;
+        if (self.frame_ticks.size() == 8)
+            self.exit_app(0);
+    };
+    app.process();
+    // Three frames were missed: they are replayed back to back before the pace returns.
+    EXPECT_EQ(app.frame_ticks[3] - app.frame_ticks[2], 200u);
+    EXPECT_EQ(app.frame_ticks[4], app.frame_ticks[3]);
+    EXPECT_EQ(app.frame_ticks[5], app.frame_ticks[3]);
+    EXPECT_EQ(app.frame_ticks[6], app.frame_ticks[3]);
+    EXPECT_NEAR(app.frame_ticks[7] - app.frame_ticks[6], 50, 1);
+}
+
+TEST_F(Application_loop, QuitMessageActsAsExitAppZero) {
+    Test_app app(time_);
+    app.frame_action = [&](Test_app& self) {
+        if (self.frame_ticks.size() == 2)
+            platform::post_thread_message(platform::current_thread_id(), platform::WM_QUIT, 0, 0);
+    };
+    app.process();
+    EXPECT_EQ(app.exit_notices, 1);
+    EXPECT_TRUE(app.exit_requested());
+    EXPECT_EQ(app.shutdowns, 1);
+}
+
+TEST_F(Application_loop, MessageFloodIsPumpedAtMostHalfASecondPerPass) {
+    Test_app app(time_);
+    time_.counter_step_ns = 1'000'000;  // every message costs 1 ms
+    const auto self = platform::current_thread_id();
+    for (int i = 0; i < 2000; ++i)
+        platform::post_thread_message(self, platform::WM_USER, i, 0);
+    app.pump_messages();
+    const int left = drain_messages();
+    EXPECT_GE(left, 1400);
+    EXPECT_LE(left, 1600);
+}
+
+TEST_F(Application_loop, WithoutRunLoopOneFrameThenShutdown) {
+    Test_app app(time_, false);
+    app.process();
+    EXPECT_EQ(app.frame_ticks.size(), 1u);
+    EXPECT_EQ(app.shutdowns, 1);
+}
+
+TEST_F(Application_loop, SecondInstanceIsRefused) {
+    Test_app first(time_, true, "velk_test_instance");
+    EXPECT_THROW(Test_app(time_, true, "velk_test_instance"), Exception_more_one_instance);
+    EXPECT_EQ(current_application(), &first);
+}
+
+TEST(Session_guid, ThirdGroupIsLowercase) {
+    const platform::Guid guid{0x1A2B3C4D, 0xABCD, 0x4A3B, {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x0A, 0xFF}};
+    EXPECT_EQ(format_session_guid(guid), "1A2B3C4D-ABCD-4a3b-DEAD-BEEF01020AFF");
+}
+
+}  // namespace
+}  // namespace omra_zast::common

@@ -1,0 +1,55 @@
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace omra_zast {
+namespace {
+
+struct Case {
+    const char* name;
+    std::vector<std::string> tokens;
+    common::Launch_info expected;
+};
+
+common::Launch_info info(std::int64_t lumora_id, std::int32_t login_type, std::string account,
+                         std::int32_t zone_id) {
+    return {lumora_id, login_type, std::move(account), zone_id};
+}
+
+class Command_line_scan : public testing::TestWithParam<Case> {};
+
+TEST_P(Command_line_scan, FillsLaunchInfo) {
+    common::Launch_info scanned;
+    scan_command_line(GetParam().tokens, scanned);
+    const auto& expected = GetParam().expected;
+    EXPECT_EQ(scanned.lumora_id, expected.lumora_id);
+    EXPECT_EQ(scanned.login_type, expected.login_type);
+    EXPECT_EQ(scanned.account_id, expected.account_id);
+    EXPECT_EQ(scanned.zone_id, expected.zone_id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, Command_line_scan,
+    testing::Values(
+        Case{"none", {"velk_helper"}, info(0, -1, "", 0)},
+        Case{"all", {"helper", "-w", "9", "-s", "2", "-u", "player", "-z", "7"},
+             info(9, 2, "player", 7)},
+        Case{"last_option_without_value", {"helper", "-w", "123", "-z"}, info(123, -1, "", 0)},
+        Case{"value_examined_as_option", {"helper", "-u", "-w", "5"}, info(5, -1, "-w", 0)},
+        Case{"case_sensitive", {"helper", "-W", "5"}, info(0, -1, "", 0)},
+        Case{"program_path_is_a_token", {"-z", "4"}, info(0, -1, "", 4)},
+        Case{"later_overwrites", {"h", "-z", "1", "-z", "2"}, info(0, -1, "", 2)},
+        Case{"whole_token_only", {"h", "-ww", "5", "-w5"}, info(0, -1, "", 0)},
+        Case{"stops_at_non_digit", {"h", "-w", "  -42abc", "-s", "+7x"}, info(-42, 7, "", 0)},
+        Case{"no_digits_is_zero", {"h", "-s", "abc", "-z", ""}, info(0, 0, "", 0)},
+        Case{"sixty_four_bit_id", {"h", "-w", "9007199254740993"},
+             info(9007199254740993LL, -1, "", 0)},
+        Case{"saturates", {"h", "-w", "99999999999999999999", "-z", "-99999999999"},
+             info(INT64_MAX, -1, "", INT32_MIN)},
+        Case{"utf8_account_kept", {"h", "-u", "玩家"}, info(0, -1, "玩家", 0)}),
+    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace omra_zast

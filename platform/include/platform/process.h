@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+
+namespace platform {
+
+int current_process_id();
+
+// The parent's process id, read from /proc/<pid>/stat; nothing when it cannot be read.
+std::optional<int> parent_process_id(int pid);
+
+// Watches a process through a pidfd taken at construction, so a reused pid cannot fool it.
+class Process_watch {
+public:
+    explicit Process_watch(int pid);
+    ~Process_watch();
+    Process_watch(const Process_watch&) = delete;
+    Process_watch& operator=(const Process_watch&) = delete;
+
+    bool valid() const { return fd_ >= 0; }
+    // Polls without waiting. A watch that could not be taken reports the process as gone.
+    bool has_exited() const;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace platform

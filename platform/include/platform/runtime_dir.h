@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The per-user directory that holds every named object of the helper (pipes, lock files).
+// $VELK_RUNTIME_DIR wins, then $XDG_RUNTIME_DIR/velk, then /tmp/velk-<uid>. The directory is
+// created with mode 0700; a /tmp fallback that exists but is not ours or not 0700 is refused.
+// Throws std::runtime_error when the directory cannot be made or is refused.
+std::filesystem::path runtime_directory();
+
+// Maps a Windows object name (a pipe name after "\\.\pipe\", a mutex name...) to its file
+// in the runtime directory. Characters that cannot appear in a file name ('/', '\') become '_'.
+std::filesystem::path object_path(std::string_view windows_name);
+
+// Maps a Windows object name to a POSIX IPC name ("/<name>.<namespace>") for shm_open and
+// sem_open. The namespace is the user id, or a short hash of VELK_RUNTIME_DIR when that is
+// set, so that tests running side by side do not share objects.
+std::string ipc_name(std::string_view windows_name);
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// Named shared memory in POSIX shm (mode 0600). Views are mapped read-write.
+class Shm_object {
+public:
+    Shm_object() = default;
+    ~Shm_object();
+    Shm_object(const Shm_object&) = delete;
+    Shm_object& operator=(const Shm_object&) = delete;
+
+    // Creates the object (or opens one that another process created) and sizes it to at
+    // least `size` bytes; with open_existing, only opens. Returns 0 or an errno value.
+    int create_or_open(std::string_view name, bool open_existing, std::size_t size);
+    bool valid() const { return fd_ >= 0; }
+    void close();
+
+    // Maps `length` bytes from `offset`, which must be a multiple of allocation_granularity().
+    // Returns nullptr on failure.
+    void* map(std::uint64_t offset, std::size_t length);
+    static void unmap(void* base, std::size_t length);
+
+private:
+    int fd_ = -1;
+};
+
+// The page size.
+std::size_t allocation_granularity();
+
+}  // namespace platform

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velk_test {
+
+// A temporary folder removed with everything in it when the object goes.
+class Temp_dir {
+public:
+    Temp_dir();
+    ~Temp_dir();
+    Temp_dir(const Temp_dir&) = delete;
+    Temp_dir& operator=(const Temp_dir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The install tree the build staged (<build>/stage).
+std::filesystem::path stage_dir();
+
+// Copies the staged install tree to `to`, so a test can change its configuration files.
+void copy_stage_tree(const std::filesystem::path& to);
+
+// A child process with its standard output and error captured to files.
+class Child_process {
+public:
+    struct Options {
+        std::vector<std::string> argv;                // argv[0] is the program's path
+        std::map<std::string, std::string> env;       // added to (or replacing in) ours
+        std::filesystem::path working_directory;      // empty: ours
+        std::filesystem::path output_directory;       // where stdout.txt and stderr.txt go
+    };
+
+    explicit Child_process(Options options);
+    ~Child_process();  // kills the child if it still runs
+    Child_process(const Child_process&) = delete;
+    Child_process& operator=(const Child_process&) = delete;
+
+    int pid() const { return pid_; }
+    void send_signal(int signal_number) const;
+    // The exit status (or 128 + signal) once the child has ended; nothing on time-out.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
+    bool running();
+    std::string standard_output() const;
+    std::string standard_error() const;
+
+private:
+    int pid_ = -1;
+    std::optional<int> status_;
+    std::filesystem::path output_directory_;
+};
+
+}  // namespace velk_test
