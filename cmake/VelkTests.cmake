@@ -7,6 +7,7 @@ function(velk_add_unit_tests prefix)
         set(target ${prefix}_${name})
         add_executable(${target} ${source})
         target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
-        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
+        gtest_discover_tests(${target} TEST_PREFIX "${target}." DISCOVERY_TIMEOUT 30
+            PROPERTIES TIMEOUT 120)
     endforeach()
 endfunction()

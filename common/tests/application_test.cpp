@@ -36,7 +36,8 @@ private:
 class Test_app final : public Application {
 public:
     Test_app(Fake_time& time, bool run_loop = true, std::string mutex = "")
-        : Application(0, nullptr,
+        : Application(0,
+                      nullptr,
                       {.run_loop = run_loop,
                        .frame_interval_ms = 50,
                        .single_instance = !mutex.empty(),
@@ -69,8 +70,8 @@ private:
 class Application_loop : public testing::Test {
 protected:
     void SetUp() override {
-        runtime_dir_ = std::filesystem::temp_directory_path() /
-                       ("velk-app-test-" + std::to_string(getpid()));
+        runtime_dir_ =
+            std::filesystem::temp_directory_path() / ("velk-app-test-" + std::to_string(getpid()));
         std::filesystem::create_directories(runtime_dir_);
         setenv("VELK_RUNTIME_DIR", runtime_dir_.c_str(), 1);
         platform::create_message_queue();
@@ -197,7 +198,8 @@ TEST_F(Application_loop, SecondInstanceIsRefused) {
 }
 
 TEST(Session_guid, ThirdGroupIsLowercase) {
-    const platform::Guid guid{0x1A2B3C4D, 0xABCD, 0x4A3B, {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x0A, 0xFF}};
+    const platform::Guid guid{
+        0x1A2B3C4D, 0xABCD, 0x4A3B, {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x0A, 0xFF}};
     EXPECT_EQ(format_session_guid(guid), "1A2B3C4D-ABCD-4a3b-DEAD-BEEF01020AFF");
 }
 

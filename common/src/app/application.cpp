@@ -65,11 +65,13 @@ std::unique_ptr<Loop_clock> make_system_loop_clock() {
 std::string format_session_guid(const platform::Guid& guid) {
     const auto& d = guid.data4;
     return fmt::format("{:08X}-{:04X}-{:04x}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}",
-                       guid.data1, guid.data2, guid.data3, d[0], d[1], d[2], d[3], d[4], d[5],
-                       d[6], d[7]);
+                       guid.data1, guid.data2, guid.data3, d[0], d[1], d[2], d[3], d[4], d[5], d[6],
+                       d[7]);
 }
 
-Application::Application(int, char**, const Application_options& options,
+Application::Application(int,
+                         char**,
+                         const Application_options& options,
                          std::unique_ptr<Loop_clock> clock) {
     auto fresh = std::make_shared<State>();
     fresh->run_loop = options.run_loop;

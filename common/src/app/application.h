@@ -45,7 +45,9 @@ struct Application_options {
 class Application {
 public:
     // Throws Exception_more_one_instance when the single-instance rule fails.
-    Application(int argc, char** argv, const Application_options& options,
+    Application(int argc,
+                char** argv,
+                const Application_options& options,
                 std::unique_ptr<Loop_clock> clock = make_system_loop_clock());
     virtual ~Application();
     Application(const Application&) = delete;

@@ -47,7 +47,8 @@ void generate_components() {
 }  // namespace
 
 App::App(int argc, char** argv)
-    : Application(argc, argv,
+    : Application(argc,
+                  argv,
                   {.run_loop = true,
                    .frame_interval_ms = 50,
                    .single_instance = true,

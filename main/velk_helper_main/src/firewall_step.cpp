@@ -6,8 +6,10 @@ namespace {
 
 using platform::firewall::Profile_type;
 
-bool authorise_in_profile(platform::firewall::Policy& policy, Profile_type type,
-                          const std::u16string& image_path, const std::u16string& rule_name) {
+bool authorise_in_profile(platform::firewall::Policy& policy,
+                          Profile_type type,
+                          const std::u16string& image_path,
+                          const std::u16string& rule_name) {
     const auto profile = policy.profile(type);
     if (!profile)
         return false;
@@ -19,7 +21,8 @@ bool authorise_in_profile(platform::firewall::Policy& policy, Profile_type type,
 
 }  // namespace
 
-void set_firewall(platform::firewall::Policy& policy, const std::u16string& image_path,
+void set_firewall(platform::firewall::Policy& policy,
+                  const std::u16string& image_path,
                   const std::u16string& rule_name) {
     if (image_path.empty() || rule_name.empty())
         return;

@@ -13,8 +13,10 @@ struct Case {
     common::Launch_info expected;
 };
 
-common::Launch_info info(std::int64_t lumora_id, std::int32_t login_type, std::string account,
-                         std::int32_t zone_id) {
+common::Launch_info expect_info(std::int64_t lumora_id,
+                                std::int32_t login_type,
+                                std::string account,
+                                std::int32_t zone_id) {
     return {lumora_id, login_type, std::move(account), zone_id};
 }
 
@@ -31,24 +33,32 @@ TEST_P(Command_line_scan, FillsLaunchInfo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Tokens, Command_line_scan,
+    Tokens,
+    Command_line_scan,
     testing::Values(
-        Case{"none", {"velk_helper"}, info(0, -1, "", 0)},
-        Case{"all", {"helper", "-w", "9", "-s", "2", "-u", "player", "-z", "7"},
-             info(9, 2, "player", 7)},
-        Case{"last_option_without_value", {"helper", "-w", "123", "-z"}, info(123, -1, "", 0)},
-        Case{"value_examined_as_option", {"helper", "-u", "-w", "5"}, info(5, -1, "-w", 0)},
-        Case{"case_sensitive", {"helper", "-W", "5"}, info(0, -1, "", 0)},
-        Case{"program_path_is_a_token", {"-z", "4"}, info(0, -1, "", 4)},
-        Case{"later_overwrites", {"h", "-z", "1", "-z", "2"}, info(0, -1, "", 2)},
-        Case{"whole_token_only", {"h", "-ww", "5", "-w5"}, info(0, -1, "", 0)},
-        Case{"stops_at_non_digit", {"h", "-w", "  -42abc", "-s", "+7x"}, info(-42, 7, "", 0)},
-        Case{"no_digits_is_zero", {"h", "-s", "abc", "-z", ""}, info(0, 0, "", 0)},
-        Case{"sixty_four_bit_id", {"h", "-w", "9007199254740993"},
-             info(9007199254740993LL, -1, "", 0)},
-        Case{"saturates", {"h", "-w", "99999999999999999999", "-z", "-99999999999"},
-             info(INT64_MAX, -1, "", INT32_MIN)},
-        Case{"utf8_account_kept", {"h", "-u", "玩家"}, info(0, -1, "玩家", 0)}),
+        Case{"none", {"velk_helper"}, expect_info(0, -1, "", 0)},
+        Case{"all",
+             {"helper", "-w", "9", "-s", "2", "-u", "player", "-z", "7"},
+             expect_info(9, 2, "player", 7)},
+        Case{"last_option_without_value",
+             {"helper", "-w", "123", "-z"},
+             expect_info(123, -1, "", 0)},
+        Case{"value_examined_as_option", {"helper", "-u", "-w", "5"}, expect_info(5, -1, "-w", 0)},
+        Case{"case_sensitive", {"helper", "-W", "5"}, expect_info(0, -1, "", 0)},
+        Case{"program_path_is_a_token", {"-z", "4"}, expect_info(0, -1, "", 4)},
+        Case{"later_overwrites", {"h", "-z", "1", "-z", "2"}, expect_info(0, -1, "", 2)},
+        Case{"whole_token_only", {"h", "-ww", "5", "-w5"}, expect_info(0, -1, "", 0)},
+        Case{"stops_at_non_digit",
+             {"h", "-w", "  -42abc", "-s", "+7x"},
+             expect_info(-42, 7, "", 0)},
+        Case{"no_digits_is_zero", {"h", "-s", "abc", "-z", ""}, expect_info(0, 0, "", 0)},
+        Case{"sixty_four_bit_id",
+             {"h", "-w", "9007199254740993"},
+             expect_info(9007199254740993LL, -1, "", 0)},
+        Case{"saturates",
+             {"h", "-w", "99999999999999999999", "-z", "-99999999999"},
+             expect_info(INT64_MAX, -1, "", INT32_MIN)},
+        Case{"utf8_account_kept", {"h", "-u", "玩家"}, expect_info(0, -1, "玩家", 0)}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -27,7 +27,9 @@ void create_message_queue();
 
 // Posts to the queue of the given thread. False when the thread has no queue yet (it has
 // never asked for a message) or has ended.
-bool post_thread_message(Thread_id thread, std::uint32_t message, std::uintptr_t wparam,
+bool post_thread_message(Thread_id thread,
+                         std::uint32_t message,
+                         std::uintptr_t wparam,
                          std::intptr_t lparam);
 
 // Takes the oldest message of the calling thread's queue when there is one. A removed
@@ -39,7 +41,8 @@ bool peek_message(Message& out);
 // Returns true when a message is waiting. A time-out of 0 only checks.
 bool wait_for_message(std::uint32_t timeout_ms);
 
-// A number in 0xC000..0xFFFF, the same for the same name (case-insensitive) in this process.
+// A number in 0xC000..0xFFFF, the same for the same name (case-insensitive) in this process;
+// 0 once all of them are taken.
 std::uint32_t register_window_message(std::string_view name);
 
 // Installs (or, with an empty function, removes) the calling thread's get-message hook.

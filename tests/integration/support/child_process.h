@@ -32,10 +32,10 @@ void copy_stage_tree(const std::filesystem::path& to);
 class Child_process {
 public:
     struct Options {
-        std::vector<std::string> argv;                // argv[0] is the program's path
-        std::map<std::string, std::string> env;       // added to (or replacing in) ours
-        std::filesystem::path working_directory;      // empty: ours
-        std::filesystem::path output_directory;       // where stdout.txt and stderr.txt go
+        std::vector<std::string> argv;            // argv[0] is the program's path
+        std::map<std::string, std::string> env;   // added to (or replacing in) ours
+        std::filesystem::path working_directory;  // empty: ours
+        std::filesystem::path output_directory;   // where stdout.txt and stderr.txt go
     };
 
     explicit Child_process(Options options);

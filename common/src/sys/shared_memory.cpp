@@ -1,0 +1,60 @@
+#include "sys/shared_memory.h"
+
+#include <algorithm>
+
+#include "text/text_convert.h"
+
+namespace omra_zast::common {
+
+Shared_memory::Shared_memory() : granularity_(platform::allocation_granularity()) {}
+
+Shared_memory::~Shared_memory() {
+    close();
+}
+
+int Shared_memory::create_or_open(const std::u16string& name,
+                                  bool open_existing,
+                                  std::uint32_t size) {
+    if (mapping_.valid()) {
+        return error_already_exists;
+    }
+    std::string utf8_name;
+    to_utf8(name, utf8_name);
+    const int error = mapping_.create_or_open(utf8_name, open_existing, size);
+    name_ = name;
+    size_ = error == 0 ? size : 0;
+    return error;
+}
+
+void* Shared_memory::map(std::uint64_t offset, std::size_t length) {
+    const std::size_t remainder = offset % granularity_;
+    const std::size_t view_length = remainder + length;
+    void* base = mapping_.map(offset - remainder, view_length);
+    if (base == nullptr) {
+        return nullptr;
+    }
+    void* address = static_cast<std::byte*>(base) + remainder;
+    views_.push_back({address, base, view_length});
+    return address;
+}
+
+void Shared_memory::unmap(void* address) {
+    const auto view = std::find_if(views_.begin(), views_.end(),
+                                   [address](const View& v) { return v.address == address; });
+    if (view == views_.end()) {
+        return;
+    }
+    platform::Shm_object::unmap(view->base, view->length);
+    views_.erase(view);
+}
+
+void Shared_memory::close() {
+    for (const View& view : views_) {
+        platform::Shm_object::unmap(view.base, view.length);
+    }
+    views_.clear();
+    mapping_.close();
+    size_ = 0;
+}
+
+}  // namespace omra_zast::common

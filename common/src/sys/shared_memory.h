@@ -1,0 +1,55 @@
+#pragma once
+
+// A named shared-memory block that another process (the game's component) opens by the same
+// name. Used from one thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/shared_memory.h"
+
+namespace omra_zast::common {
+
+class Shared_memory {
+public:
+    // Returned by create_or_open when a mapping is already held.
+    static constexpr int error_already_exists = 183;
+
+    Shared_memory();
+    ~Shared_memory();
+    Shared_memory(const Shared_memory&) = delete;
+    Shared_memory& operator=(const Shared_memory&) = delete;
+
+    // Creates the block (joining one that another process created) or, with open_existing,
+    // opens an existing one. Returns 0 or a system error code.
+    int create_or_open(const std::u16string& name, bool open_existing, std::uint32_t size);
+
+    // Maps `length` bytes from any `offset`; nullptr on failure.
+    void* map(std::uint64_t offset, std::size_t length);
+    // Unmaps a view by the address that map returned; an unknown address is ignored.
+    void unmap(void* address);
+
+    bool valid() const { return mapping_.valid(); }
+    const std::u16string& name() const { return name_; }
+    // The size asked of the last create_or_open; 0 while there is no mapping.
+    std::uint32_t size() const { return size_; }
+    // Unmaps every view and releases the mapping.
+    void close();
+
+private:
+    struct View {
+        void* address;  // what the caller was given
+        void* base;     // where the view starts, on a granularity boundary
+        std::size_t length;
+    };
+
+    std::u16string name_;
+    platform::Shm_object mapping_;
+    std::size_t granularity_;
+    std::uint32_t size_ = 0;
+    std::vector<View> views_;
+};
+
+}  // namespace omra_zast::common

@@ -1,0 +1,63 @@
+#pragma once
+
+// The process's way of running work off the main thread and of getting results back onto it.
+//
+// General workers take any task posted with post_task. One is added whenever a post finds
+// them all busy, and each post first trims the idle ones beyond five. A dedicated worker,
+// made by post_task_to_thread with id 0, runs only the tasks addressed to its id, one after
+// another in posting order. Idle workers sleep until a post wakes them or until a delayed
+// task of theirs falls due.
+//
+// The main-thread queue is run by the application once per frame, so functions posted there
+// from any thread run between frames, never concurrently with the components.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace omra_zast::common {
+
+class Async_task_mgr {
+public:
+    using Task = std::function<void()>;
+
+    Async_task_mgr();
+    // Stops every worker and drops the tasks still queued. A worker still running a task
+    // after a second is left to finish it on its own.
+    ~Async_task_mgr();
+    Async_task_mgr(const Async_task_mgr&) = delete;
+    Async_task_mgr& operator=(const Async_task_mgr&) = delete;
+
+    // The task starts no sooner than delay_ms after posting. Tasks must not throw.
+    void post_task(Task task, std::uint32_t delay_ms = 0);
+    // Id 0 makes a new dedicated worker. Returns the id the task went to, which the caller
+    // keeps to send later tasks to the same thread.
+    int post_task_to_thread(Task task, int task_thread_id, std::uint32_t delay_ms = 0);
+
+    // Any thread. keep_alive is released once the batch that takes it has run. Returns whether
+    // anything was queued.
+    bool post_to_main(Task task, std::shared_ptr<void> keep_alive = nullptr);
+    // Main thread. Runs what was posted before the call; whatever those functions post waits
+    // for the next call.
+    void run_main_queue();
+
+    std::size_t general_worker_count() const;
+
+private:
+    class Pool;
+
+    // Shared with the worker threads, as a worker left to finish a task outlives the manager.
+    std::shared_ptr<Pool> pool_;
+
+    std::mutex main_mutex_;
+    std::vector<Task> main_functions_;
+    std::vector<std::shared_ptr<void>> main_keep_alive_;
+};
+
+// The process's manager, made on first use and never destroyed.
+Async_task_mgr& async_task_mgr();
+
+}  // namespace omra_zast::common

@@ -1,0 +1,332 @@
+#include "tasks/async_task_mgr.h"
+
+#include <gtest/gtest.h>
+#include <platform/clock.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace omra_zast::common {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each test declares its manager after everything its tasks touch, so the workers are stopped
+// before those go away.
+
+// Generous: a fault makes a wait fail instead of hanging the test.
+constexpr auto wait_limit = 10s;
+
+// Counts events from any thread.
+class Counter {
+public:
+    void add() {
+        {
+            std::lock_guard lock(mutex_);
+            ++count_;
+        }
+        changed_.notify_all();
+    }
+
+    bool wait_for(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, wait_limit, [&] { return count_ >= count; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+// Holds tasks until opened.
+class Gate {
+public:
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+
+    void pass() {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// Remembers which thread ran each task, in the order they ran.
+class Run_log {
+public:
+    void note(int task) {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(task);
+        threads_.push_back(std::this_thread::get_id());
+    }
+
+    std::vector<int> tasks() {
+        std::lock_guard lock(mutex_);
+        return tasks_;
+    }
+
+    std::set<std::thread::id> threads() {
+        std::lock_guard lock(mutex_);
+        return {threads_.begin(), threads_.end()};
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<int> tasks_;
+    std::vector<std::thread::id> threads_;
+};
+
+TEST(Async_task_mgr_test, DedicatedWorkerRunsItsTasksOneAtATimeInPostingOrder) {
+    constexpr int task_count = 10;
+    Run_log log;
+    Counter done;
+    std::atomic<int> running = 0;
+    std::atomic<bool> overlapped = false;
+    auto task = [&](int number) {
+        return [&, number] {
+            overlapped = overlapped || running.fetch_add(1) != 0;
+            std::this_thread::sleep_for(2ms);
+            log.note(number);
+            running.fetch_sub(1);
+            done.add();
+        };
+    };
+
+    Async_task_mgr manager;
+    const int id = manager.post_task_to_thread(task(0), 0);
+    ASSERT_NE(id, 0);
+    for (int number = 1; number < task_count; ++number)
+        EXPECT_EQ(manager.post_task_to_thread(task(number), id), id);
+
+    ASSERT_TRUE(done.wait_for(task_count));
+    EXPECT_EQ(log.tasks(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(log.threads().size(), 1u);
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(manager.general_worker_count(), 0u);
+}
+
+TEST(Async_task_mgr_test, DedicatedWorkerNeverTakesGeneralTasks) {
+    constexpr int task_count = 20;
+    Run_log dedicated_log;
+    Counter dedicated_done;
+    Run_log general_log;
+    Counter general_done;
+    Async_task_mgr manager;
+    manager.post_task_to_thread(
+        [&] {
+            dedicated_log.note(0);
+            dedicated_done.add();
+        },
+        0);
+    ASSERT_TRUE(dedicated_done.wait_for(1));
+
+    // Slow general tasks keep the general workers busy while the idle dedicated worker is
+    // woken by every post.
+    for (int number = 0; number < task_count; ++number) {
+        manager.post_task([&, number] {
+            std::this_thread::sleep_for(5ms);
+            general_log.note(number);
+            general_done.add();
+        });
+    }
+
+    ASSERT_TRUE(general_done.wait_for(task_count));
+    const auto dedicated_thread = *dedicated_log.threads().begin();
+    EXPECT_EQ(general_log.threads().count(dedicated_thread), 0u);
+}
+
+TEST(Async_task_mgr_test, PostTrimsIdleGeneralWorkersDownToFive) {
+    constexpr int busy_count = 8;
+    Run_log dedicated_log;
+    Counter dedicated_done;
+    Gate gate;
+    Counter started;
+    Counter finished;
+    Counter next_done;
+    Async_task_mgr manager;
+    const int dedicated = manager.post_task_to_thread(
+        [&] {
+            dedicated_log.note(0);
+            dedicated_done.add();
+        },
+        0);
+    ASSERT_TRUE(dedicated_done.wait_for(1));
+
+    // Each task is posted once the previous one runs, so every post finds all workers busy;
+    // busy workers are never trimmed, so the pool grows to eight.
+    for (int number = 1; number <= busy_count; ++number) {
+        manager.post_task([&] {
+            started.add();
+            gate.pass();
+            finished.add();
+        });
+        ASSERT_TRUE(started.wait_for(number));
+    }
+    EXPECT_EQ(manager.general_worker_count(), 8u);
+
+    gate.open();
+    ASSERT_TRUE(finished.wait_for(busy_count));
+    // A worker marks itself idle just after its task returns.
+    std::this_thread::sleep_for(500ms);
+
+    manager.post_task([&] { next_done.add(); });
+    EXPECT_EQ(manager.general_worker_count(), 5u);
+    ASSERT_TRUE(next_done.wait_for(1));
+
+    manager.post_task_to_thread(
+        [&] {
+            dedicated_log.note(1);
+            dedicated_done.add();
+        },
+        dedicated);
+    ASSERT_TRUE(dedicated_done.wait_for(2));
+    EXPECT_EQ(dedicated_log.threads().size(), 1u) << "the dedicated worker is never trimmed";
+    EXPECT_EQ(manager.general_worker_count(), 5u);
+}
+
+struct Delay_case {
+    const char* name;
+    bool dedicated;
+
+    friend void PrintTo(const Delay_case& delay_case, std::ostream* out) {
+        *out << delay_case.name;
+    }
+};
+
+class Async_task_mgr_delay_test : public ::testing::TestWithParam<Delay_case> {};
+
+TEST_P(Async_task_mgr_delay_test, DelayedTaskStartsNoSoonerThanItsDelayAndLetsLaterTasksPass) {
+    constexpr std::uint32_t delay_ms = 1000;
+    Run_log log;
+    Counter done;
+    std::atomic<std::uint32_t> delayed_start_tick = 0;
+    Async_task_mgr manager;
+
+    const int dedicated = GetParam().dedicated ? manager.post_task_to_thread({}, 0) : 0;
+    auto post = [&](Async_task_mgr::Task task, std::uint32_t delay) {
+        if (GetParam().dedicated)
+            manager.post_task_to_thread(std::move(task), dedicated, delay);
+        else
+            manager.post_task(std::move(task), delay);
+    };
+
+    const auto posted_at = std::chrono::steady_clock::now();
+    const std::uint32_t posted_tick = platform::tick_count();
+    post(
+        [&] {
+            delayed_start_tick = platform::tick_count();
+            log.note(1);
+            done.add();
+        },
+        delay_ms);
+    post(
+        [&] {
+            log.note(0);
+            done.add();
+        },
+        0);
+
+    ASSERT_TRUE(done.wait_for(2));
+    EXPECT_GE(delayed_start_tick - posted_tick, delay_ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - posted_at, 5s) << "woken when due";
+    EXPECT_EQ(log.tasks(), (std::vector<int>{0, 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers,
+                         Async_task_mgr_delay_test,
+                         ::testing::Values(Delay_case{"general", false},
+                                           Delay_case{"dedicated", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Async_task_mgr_test, FunctionPostedDuringARunWaitsForTheNextRun) {
+    Async_task_mgr manager;
+    std::vector<int> ran;
+    manager.post_to_main([&] {
+        ran.push_back(1);
+        manager.post_to_main([&] { ran.push_back(2); });
+    });
+
+    manager.run_main_queue();
+    EXPECT_EQ(ran, (std::vector<int>{1}));
+    manager.run_main_queue();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
+TEST(Async_task_mgr_test, KeepAliveIsReleasedAfterItsBatchHasRun) {
+    Async_task_mgr manager;
+    auto with_function = std::make_shared<int>(1);
+    auto alone = std::make_shared<int>(2);
+    std::weak_ptr<int> with_function_watch = with_function;
+    std::weak_ptr<int> alone_watch = alone;
+    bool alive_during_batch = false;
+
+    EXPECT_TRUE(manager.post_to_main([&] { alive_during_batch = !with_function_watch.expired(); },
+                                     std::move(with_function)));
+    EXPECT_TRUE(manager.post_to_main(nullptr, std::move(alone)));
+    EXPECT_FALSE(manager.post_to_main(nullptr, nullptr));
+    EXPECT_FALSE(alone_watch.expired());
+
+    manager.run_main_queue();
+    EXPECT_TRUE(alive_during_batch);
+    EXPECT_TRUE(with_function_watch.expired());
+    EXPECT_TRUE(alone_watch.expired());
+}
+
+TEST(Async_task_mgr_test, WorkerResultsRunOnTheThreadThatRunsTheMainQueue) {
+    constexpr std::size_t task_count = 20;
+    std::vector<std::thread::id> result_threads;
+    Async_task_mgr manager;
+    for (std::size_t number = 0; number < task_count; ++number) {
+        manager.post_task([&] {
+            manager.post_to_main([&] { result_threads.push_back(std::this_thread::get_id()); });
+        });
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + wait_limit;
+    while (result_threads.size() < task_count && std::chrono::steady_clock::now() < deadline) {
+        manager.run_main_queue();
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(result_threads.size(), task_count);
+    for (const auto& thread : result_threads)
+        EXPECT_EQ(thread, std::this_thread::get_id());
+}
+
+TEST(Async_task_mgr_test, DestructionLeavesAnOverrunningTaskToFinishOnItsOwn) {
+    // Shared so that the task can still reach it after this test has moved on.
+    struct Overrun {
+        Gate gate;
+        Counter started;
+        Counter finished;
+    };
+    auto overrun = std::make_shared<Overrun>();
+    auto manager = std::make_unique<Async_task_mgr>();
+    manager->post_task([overrun] {
+        overrun->started.add();
+        overrun->gate.pass();
+        overrun->finished.add();
+    });
+    ASSERT_TRUE(overrun->started.wait_for(1));
+
+    manager.reset();
+    overrun->gate.open();
+    EXPECT_TRUE(overrun->finished.wait_for(1));
+}
+
+}  // namespace
+}  // namespace omra_zast::common

@@ -1,0 +1,59 @@
+#include "private_directory.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace platform::detail {
+namespace {
+
+[[noreturn]] void refuse(const std::filesystem::path& dir, const std::string& why) {
+    throw std::runtime_error("runtime directory " + dir.string() + ": " + why);
+}
+
+// True when this call made the directory.
+bool create_owner_only_directory(const std::filesystem::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) == 0) {
+        // The umask may have taken bits away; the checks below want exactly 0700.
+        ::chmod(dir.c_str(), 0700);
+        return true;
+    }
+    if (errno != EEXIST) {
+        refuse(dir, std::system_category().message(errno));
+    }
+    return false;
+}
+
+}  // namespace
+
+void make_user_directory(const std::filesystem::path& dir) {
+    if (create_owner_only_directory(dir)) {
+        return;
+    }
+    struct stat status {};
+    if (::stat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        refuse(dir, "exists and is not a directory");
+    }
+}
+
+void make_private_directory(const std::filesystem::path& dir) {
+    if (create_owner_only_directory(dir)) {
+        return;
+    }
+    struct stat status {};
+    if (::lstat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        refuse(dir, "exists and is not a directory");
+    }
+    if (status.st_uid != ::geteuid()) {
+        refuse(dir, "belongs to another user");
+    }
+    if ((status.st_mode & 07777) != 0700) {
+        refuse(dir, "is not private to its owner (mode 0700)");
+    }
+}
+
+}  // namespace platform::detail

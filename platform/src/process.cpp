@@ -1,0 +1,56 @@
+#include "platform/process.h"
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+namespace platform {
+
+int current_process_id() {
+    return ::getpid();
+}
+
+std::optional<int> parent_process_id(int pid) {
+    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat(std::istreambuf_iterator<char>(stat_file), {});
+    // "pid (comm) state ppid ...": comm is the program's own choice and may hold spaces and
+    // parentheses, so the fields start after the last ')'.
+    const auto comm_end = stat.rfind(')');
+    if (comm_end == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(stat.substr(comm_end + 1));
+    char state = 0;
+    int parent = 0;
+    if (!(fields >> state >> parent)) {
+        return std::nullopt;
+    }
+    return parent;
+}
+
+Process_watch::Process_watch(int pid) {
+    if (pid > 0) {
+        fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    }
+}
+
+Process_watch::~Process_watch() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool Process_watch::has_exited() const {
+    if (fd_ < 0) {
+        return true;
+    }
+    pollfd watch{fd_, POLLIN, 0};
+    return ::poll(&watch, 1, 0) > 0;
+}
+
+}  // namespace platform

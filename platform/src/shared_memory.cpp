@@ -1,0 +1,74 @@
+#include "platform/shared_memory.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/runtime_dir.h"
+
+namespace platform {
+
+Shm_object::~Shm_object() {
+    close();
+}
+
+int Shm_object::create_or_open(std::string_view name, bool open_existing, std::size_t size) {
+    if (fd_ >= 0) {
+        return EEXIST;
+    }
+    const std::string ipc = ipc_name(name);
+    const int flags = O_RDWR | O_CLOEXEC | (open_existing ? 0 : O_CREAT);
+    const int fd = ::shm_open(ipc.c_str(), flags, 0600);
+    if (fd < 0) {
+        return errno;
+    }
+    if (!open_existing) {
+        // posix_fallocate only ever grows the object, so an object that another process made
+        // bigger keeps its size, also when both size it at the same time; and a full /dev/shm
+        // is told here rather than by SIGBUS on first use.
+        if (const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size)); error != 0) {
+            ::close(fd);
+            return error;
+        }
+    }
+    fd_ = fd;
+    return 0;
+}
+
+void Shm_object::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void* Shm_object::map(std::uint64_t offset, std::size_t length) {
+    struct stat status {};
+    if (fd_ < 0 || length == 0 || ::fstat(fd_, &status) != 0) {
+        return nullptr;
+    }
+    // A view beyond the object's end would fault on first touch; Windows refuses it.
+    const auto object_size = static_cast<std::uint64_t>(status.st_size);
+    if (offset > object_size || length > object_size - offset) {
+        return nullptr;
+    }
+    void* view = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
+                        static_cast<off_t>(offset));
+    return view == MAP_FAILED ? nullptr : view;
+}
+
+void Shm_object::unmap(void* base, std::size_t length) {
+    if (base != nullptr) {
+        ::munmap(base, length);
+    }
+}
+
+std::size_t allocation_granularity() {
+    return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace platform
