@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Reply latency on the launcher pipe: the launcher side sends 1000 need_reply frames one after
+# another to the staged helper and times each reply; it also reports the helper's CPU time.
+# The helper answers at its next 50 ms frame, so the goal is p99 <= 60 ms with no reply lost
+# and well under a millisecond of CPU time per frame.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$root/build}
+helper=$build/stage/apps/velk_helper/velk_helper
+bench=$build/tools/launcher_sim/launcher_reply_bench
+
+export VELK_RUNTIME_DIR
+VELK_RUNTIME_DIR=$(mktemp -d /tmp/velk-bench-XXXXXX)
+trap 'rm -rf "$VELK_RUNTIME_DIR"' EXIT
+
+# The helper shares standard error; its debug lines are left out.
+"$bench" --helper "$helper" --count "${REPLY_FRAMES:-1000}" 2> >(grep -v '^\[debug\]' >&2)

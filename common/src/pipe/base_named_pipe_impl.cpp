@@ -1,0 +1,530 @@
+#include "pipe/base_named_pipe_impl.h"
+
+#include <platform/clock.h>
+#include <platform/runtime_dir.h>
+
+#include <array>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "logging/log.h"
+#include "pipe/pipe_error.h"
+#include "tasks/async_task_mgr.h"
+#include "text/text_convert.h"
+
+namespace base {
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Wait_result;
+
+constexpr char pipe_file_prefix[] = "brask_base_pipe";
+constexpr std::size_t length_size = 4;
+using Length_record = std::array<std::byte, length_size>;
+
+constexpr int codec_after_read = 0;
+constexpr int codec_before_write = 1;
+
+// Between two attempts of a client to open the pipe.
+constexpr auto client_retry_interval = 100ms;
+// A server gives its new client this long before it starts reading.
+constexpr auto server_settle_delay = 100ms;
+
+std::string utf8_of(std::u16string_view text) {
+    std::string utf8;
+    omra_zast::common::to_utf8(text, utf8);
+    return utf8;
+}
+
+platform::Wait_limit limit_of(std::uint32_t timeout_ms) {
+    if (timeout_ms == BaseNamedPipeImpl::wait_forever) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(timeout_ms);
+}
+
+Length_record encode_length(std::size_t length) {
+    Length_record record;
+    for (std::size_t i = 0; i < length_size; ++i) {
+        record[i] = static_cast<std::byte>(length >> (8 * i));
+    }
+    return record;
+}
+
+std::uint32_t decode_length(const Length_record& record) {
+    std::uint32_t length = 0;
+    for (std::size_t i = 0; i < length_size; ++i) {
+        length |= std::to_integer<std::uint32_t>(record[i]) << (8 * i);
+    }
+    return length;
+}
+
+unsigned as_unsigned(std::size_t size) {
+    return static_cast<unsigned>(size);
+}
+
+// The time left of a server's wait for a client, which a refused client does not renew.
+class Client_wait {
+public:
+    explicit Client_wait(std::uint32_t timeout_ms) : limit_(limit_of(timeout_ms)) {}
+
+    platform::Wait_limit time_left() const {
+        if (!limit_) {
+            return std::nullopt;
+        }
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started_);
+        return std::max(*limit_ - elapsed, std::chrono::milliseconds(0));
+    }
+
+private:
+    const platform::Wait_limit limit_;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+std::shared_ptr<BaseNamedPipe> create_named_pipe(const std::u16string& name,
+                                                 bool is_server,
+                                                 Pipe_codec codec,
+                                                 bool framed) {
+    if (name.empty()) {
+        VLOG(error, "pipe_name is invalid");
+    }
+    return std::make_shared<BaseNamedPipeImpl>(name, is_server, codec, framed);
+}
+
+BaseNamedPipeImpl::BaseNamedPipeImpl(std::u16string name,
+                                     bool is_server,
+                                     Pipe_codec codec,
+                                     bool framed)
+    : name_(std::move(name)),
+      log_name_(utf8_of(name_)),
+      is_server_(is_server),
+      framed_(framed),
+      codec_(codec) {}
+
+BaseNamedPipeImpl::~BaseNamedPipeImpl() {
+    stop();
+}
+
+bool BaseNamedPipeImpl::start(std::uint32_t timeout_ms, bool wait) {
+    // A stopped pipe has no one left to end a new thread.
+    if (name_.empty() || stopped_ || state_ != State::idle) {
+        return false;
+    }
+    VLOG(trace, "%s Pipe:%s", is_server_ ? "Create" : "Connect", log_name_.c_str());
+    timeout_ms_ = timeout_ms;
+    if (!stop_event_.valid() || !queue_semaphore_.valid()) {
+        VLOG(error, "%s create events failed", log_name_.c_str());
+        return false;
+    }
+    // Made before the server's socket file, so that a failure leaves nothing to undo.
+    if (wait) {
+        sync_event_.emplace(platform::Io_event::Mode::manual_reset);
+        if (!sync_event_->valid()) {
+            sync_event_.reset();
+            VLOG(error, "create sync event failed");
+            return false;
+        }
+    }
+    locate_pipe_file();
+    if (is_server_ && !create_pipe()) {
+        VLOG(error, "Create pipe %s failed", log_name_.c_str());
+        return false;
+    }
+    state_ = State::connecting;
+    connection_thread_ = std::thread(&BaseNamedPipeImpl::connection_loop, this);
+    if (!wait) {
+        return true;
+    }
+    sync_event_->wait(limit_of(timeout_ms));
+    return is_connected();
+}
+
+bool BaseNamedPipeImpl::send(std::string data, bool urgent) {
+    if (data.empty()) {
+        return false;
+    }
+    if (data.size() > max_message_size) {
+        VLOG(error, "SendData error, data size:%u too large", as_unsigned(data.size()));
+        return false;
+    }
+    VLOG(trace, "SendData %s size=%u", log_name_.c_str(), as_unsigned(data.size()));
+    {
+        std::lock_guard lock(queue_mutex_);
+        if (urgent) {
+            queue_.push_front(std::move(data));
+        } else {
+            queue_.push_back(std::move(data));
+        }
+    }
+    queue_semaphore_.set();
+    return true;
+}
+
+bool BaseNamedPipeImpl::send(const void* data, std::size_t size, bool urgent) {
+    if (data == nullptr || size == 0) {
+        VLOG(error, "SendData error, input param is invalid");
+        return false;
+    }
+    if (size > max_message_size) {
+        VLOG(error, "SendData error, data size:%u too large", as_unsigned(size));
+        return false;
+    }
+    return send(std::string(static_cast<const char*>(data), size), urgent);
+}
+
+void BaseNamedPipeImpl::stop() {
+    if (stopped_.exchange(true)) {
+        return;
+    }
+    stop_event_.set();
+    if (connection_thread_.joinable()) {
+        connection_thread_.join();
+    }
+    listener_ = platform::Local_listener();
+    sync_event_.reset();
+}
+
+// A runtime directory that cannot be used leaves no file: a server then fails to create its pipe
+// and a client never finds one.
+void BaseNamedPipeImpl::locate_pipe_file() {
+    try {
+        pipe_file_ = platform::object_path(pipe_file_prefix + log_name_);
+    } catch (const std::exception& error) {
+        VLOG(error, "%s runtime directory unusable: %s", log_name_.c_str(), error.what());
+        pipe_file_.clear();
+    }
+}
+
+bool BaseNamedPipeImpl::create_pipe() {
+    auto created = platform::Local_listener::listen(pipe_file_);
+    if (created.error != 0) {
+        VLOG(error, "%s cannot listen on %s, errno:%d", log_name_.c_str(), pipe_file_.c_str(),
+             created.error);
+        return false;
+    }
+    listener_ = std::move(created.listener);
+    return true;
+}
+
+void BaseNamedPipeImpl::connection_loop() {
+    VLOG(notice, "%s enter read thread", log_name_.c_str());
+    for (;;) {
+        platform::Local_socket connection;
+        state_ = State::connecting;
+        const bool connected =
+            is_server_ ? connect_as_server(connection) : connect_as_client(connection);
+        if (!connected) {
+            break;
+        }
+        serve(connection);
+        if (!is_server_ || stopped_) {
+            break;
+        }
+    }
+    VLOG(notice, "%s exit read thread", log_name_.c_str());
+}
+
+bool BaseNamedPipeImpl::connect_as_client(platform::Local_socket& connection) {
+    const std::uint32_t started = platform::tick_count();
+    for (;;) {
+        auto opened = platform::connect_local_socket(pipe_file_);
+        if (opened.error == 0 && is_same_user(opened.socket)) {
+            VLOG(trace, "%s connected", log_name_.c_str());
+            connection = std::move(opened.socket);
+            report_result(pipe_error::success);
+            return true;
+        }
+        const Wait_result waited = stop_event_.wait(client_retry_interval);
+        if (waited == Wait_result::signaled) {
+            VLOG(error, "%s connect canceled", log_name_.c_str());
+            return false;
+        }
+        if (waited == Wait_result::failed) {
+            VLOG(error, "%s connect wait failed", log_name_.c_str());
+            report_result(pipe_error::broken_pipe);
+            return false;
+        }
+        // Tick counts wrap; the unsigned difference stays right across the wrap.
+        if (platform::tick_count() - started >= timeout_ms_) {
+            VLOG(error, "%s connect timeout", log_name_.c_str());
+            report_result(pipe_error::timeout);
+            return false;
+        }
+    }
+}
+
+bool BaseNamedPipeImpl::connect_as_server(platform::Local_socket& connection) {
+    const Client_wait client_wait(timeout_ms_);
+    // First a look without waiting: a client may have come while nobody was accepting.
+    platform::Wait_limit limit = std::chrono::milliseconds(0);
+    bool waited = false;
+    for (;;) {
+        auto accepted = listener_.accept(stop_event_, limit);
+        if (accepted.wait == Wait_result::timed_out && !waited) {
+            waited = true;
+            limit = client_wait.time_left();
+            continue;
+        }
+        if (accepted.wait != Wait_result::signaled) {
+            if (accepted.wait == Wait_result::timed_out) {
+                VLOG(error, "%s connected timeout", log_name_.c_str());
+            }
+            report_result(pipe_error::timeout);
+            return false;
+        }
+        if (!accepted.socket.valid()) {
+            const std::int32_t code = pipe_error::from_errno(accepted.error);
+            VLOG(error, "%s connected failed, last_error:%d", log_name_.c_str(), code);
+            report_result(code);
+            return false;
+        }
+        if (!is_same_user(accepted.socket)) {
+            waited = true;
+            limit = client_wait.time_left();
+            continue;
+        }
+        if (waited) {
+            VLOG(trace, "%s connected", log_name_.c_str());
+        } else {
+            VLOG(trace, "%s already connected", log_name_.c_str());
+        }
+        connection = std::move(accepted.socket);
+        report_result(pipe_error::success);
+        stop_event_.wait(server_settle_delay);
+        return true;
+    }
+}
+
+bool BaseNamedPipeImpl::is_same_user(const platform::Local_socket& connection) const {
+    const std::optional<std::uint32_t> peer = connection.peer_user_id();
+    if (peer == platform::current_user_id()) {
+        return true;
+    }
+    VLOG(error, "%s peer of another user refused, peer_uid:%ld", log_name_.c_str(),
+         peer ? static_cast<long>(*peer) : -1L);
+    return false;
+}
+
+void BaseNamedPipeImpl::report_result(std::int32_t code) {
+    state_ = code == pipe_error::success ? State::connected : State::connect_failed;
+    if (sync_event_) {
+        sync_event_->set();
+    }
+    post_status(&BaseNamedPipeImpl::connected_signal_, code);
+}
+
+void BaseNamedPipeImpl::serve(const platform::Local_socket& connection) {
+    const auto buffer = std::make_unique_for_overwrite<std::byte[]>(max_message_size);
+    send_sequence_ = 0;
+    read_sequence_ = 0;
+    writer_stop_ = false;
+    std::thread writer(&BaseNamedPipeImpl::write_loop, this, std::cref(connection));
+    if (const auto reason = read_loop(connection, {buffer.get(), max_message_size})) {
+        state_ = State::disconnected;
+        post_status(&BaseNamedPipeImpl::disconnected_signal_, *reason);
+    }
+    // The write thread waits on the socket or on the queue: each of these wakes it. It ends
+    // before the socket closes, so it never writes to a descriptor reused by someone else.
+    connection.shut_down();
+    state_ = State::disconnected;
+    writer_stop_ = true;
+    queue_semaphore_.set();
+    writer.join();
+}
+
+std::optional<std::int32_t> BaseNamedPipeImpl::read_loop(const platform::Local_socket& connection,
+                                                         std::span<std::byte> buffer) {
+    while (!stopped_) {
+        const Read_outcome outcome = read_message(connection, buffer);
+        if (const auto* end = std::get_if<Connection_end>(&outcome)) {
+            return end->reason;
+        }
+        deliver(buffer.first(std::get<std::size_t>(outcome)));
+    }
+    return std::nullopt;
+}
+
+BaseNamedPipeImpl::Read_outcome BaseNamedPipeImpl::read_message(
+    const platform::Local_socket& connection,
+    std::span<std::byte> buffer) {
+    if (framed_) {
+        return read_framed(connection, buffer);
+    }
+    return outcome_of(connection.receive(buffer, stop_event_), false);
+}
+
+// The payload record must fit the announced length exactly: a longer one is cut by the read and
+// ends the connection, as a message over the limit does.
+BaseNamedPipeImpl::Read_outcome BaseNamedPipeImpl::read_framed(
+    const platform::Local_socket& connection,
+    std::span<std::byte> buffer) {
+    Length_record length_record{};
+    const Read_outcome length_read =
+        outcome_of(connection.receive(length_record, stop_event_), true);
+    if (std::holds_alternative<Connection_end>(length_read)) {
+        return length_read;
+    }
+    const std::uint32_t length = decode_length(length_record);
+    // A record shorter than a length would leave the framing lost for good.
+    if (std::get<std::size_t>(length_read) != length_size || length > max_message_size) {
+        VLOG(error, "ERROR_NO_SUCH_PACKAGE");
+        return Connection_end{pipe_error::no_such_package};
+    }
+    return outcome_of(connection.receive(buffer.first(length), stop_event_), false);
+}
+
+// The size of a complete read, or how the connection ends after a failed one.
+BaseNamedPipeImpl::Read_outcome BaseNamedPipeImpl::outcome_of(const platform::Io_result& read,
+                                                              bool length_read) {
+    if (read.wait == Wait_result::stopped) {
+        VLOG(notice, "stoped");
+        return Connection_end{};
+    }
+    if (read.wait != Wait_result::signaled) {
+        VLOG(error, "read wait failed");
+        return Connection_end{};
+    }
+    if (read.error != 0) {
+        const std::int32_t code = pipe_error::from_errno(read.error);
+        if (code == pipe_error::broken_pipe) {
+            VLOG(notice, "pipe broken");
+        } else if (length_read) {
+            VLOG(error, "read failed, last_error:%d", code);
+        } else {
+            VLOG(error, "read failed last_error:%d", code);
+        }
+        return Connection_end{code};
+    }
+    if (read.truncated) {
+        if (length_read) {
+            VLOG(error, "read failed, last_error:%d", pipe_error::more_data);
+        } else {
+            VLOG(error, "package too big");
+        }
+        return Connection_end{pipe_error::more_data};
+    }
+    return read.size;
+}
+
+void BaseNamedPipeImpl::deliver(std::span<const std::byte> payload) {
+    const unsigned size = as_unsigned(payload.size());
+    VLOG(trace, "recv size=%u", size);
+    if (payload.empty()) {
+        VLOG(error, "read error pkg_size:%u", size);
+        return;
+    }
+    VLOG(trace, "sequence read read_seq:%u, pkg_size:%u", read_sequence_, size);
+    ++read_sequence_;
+    const char* bytes = reinterpret_cast<const char*>(payload.data());
+    std::string message;
+    if (codec_) {
+        codec_(message, bytes, payload.size(), codec_after_read);
+    } else {
+        message.assign(bytes, payload.size());
+    }
+    post_data(std::move(message));
+}
+
+void BaseNamedPipeImpl::write_loop(const platform::Local_socket& connection) {
+    VLOG(notice, "%s enter write thread", log_name_.c_str());
+    while (auto message = next_message()) {
+        if (!write_message(connection, std::move(*message))) {
+            break;
+        }
+    }
+    VLOG(notice, "%s exit write thread", log_name_.c_str());
+}
+
+// Sleeps until a message is queued; nothing when the write thread is to end.
+std::optional<std::string> BaseNamedPipeImpl::next_message() {
+    for (;;) {
+        const Wait_result woken = queue_semaphore_.wait_or_stop(stop_event_, std::nullopt);
+        if (writer_stop_ || woken == Wait_result::stopped) {
+            return std::nullopt;
+        }
+        if (woken != Wait_result::signaled) {
+            VLOG(error, "wait_result=%d", static_cast<int>(woken));
+            return std::nullopt;
+        }
+        std::lock_guard lock(queue_mutex_);
+        if (!queue_.empty()) {
+            std::string message = std::move(queue_.front());
+            queue_.pop_front();
+            return message;
+        }
+    }
+}
+
+bool BaseNamedPipeImpl::write_message(const platform::Local_socket& connection,
+                                      std::string message) {
+    VLOG(trace, "write %s size=%u", log_name_.c_str(), as_unsigned(message.size()));
+    if (codec_) {
+        std::string encoded;
+        codec_(encoded, message.data(), message.size(), codec_before_write);
+        message = std::move(encoded);
+    }
+    const auto payload = std::as_bytes(std::span(message));
+    if (framed_) {
+        if (!write_record(connection, encode_length(payload.size()), true)) {
+            return false;
+        }
+        VLOG(trace, "sequence write send_seq:%u, data_size:%u", send_sequence_,
+             as_unsigned(payload.size()));
+        ++send_sequence_;
+    }
+    return write_record(connection, payload, false);
+}
+
+bool BaseNamedPipeImpl::write_record(const platform::Local_socket& connection,
+                                     std::span<const std::byte> record,
+                                     bool length_write) {
+    const platform::Io_result written = connection.send(record, stop_event_);
+    if (written.wait != Wait_result::signaled) {
+        VLOG(error, "write failed wait_result=%d", static_cast<int>(written.wait));
+        return false;
+    }
+    if (written.error != 0) {
+        const std::int32_t code = pipe_error::from_errno(written.error);
+        if (code == pipe_error::broken_pipe) {
+            VLOG(notice, "pipe broken");
+        } else if (length_write) {
+            VLOG(error, "write failed error=%d", code);
+        } else {
+            VLOG(error, "write failed error=%u", static_cast<unsigned>(code));
+        }
+        return false;
+    }
+    if (!length_write && written.size != record.size()) {
+        VLOG(error, "write data mismatch data_size:%u, written_size:%u", as_unsigned(record.size()),
+             as_unsigned(written.size));
+        return false;
+    }
+    return true;
+}
+
+void BaseNamedPipeImpl::post_status(Status_signal BaseNamedPipeImpl::*signal, std::int32_t code) {
+    omra_zast::common::async_task_mgr().post_to_main([weak_self = weak_from_this(), signal, code] {
+        if (const auto self = weak_self.lock()) {
+            ((*self).*signal).emit(self, code);
+        }
+    });
+}
+
+void BaseNamedPipeImpl::post_data(std::string message) {
+    omra_zast::common::async_task_mgr().post_to_main(
+        [weak_self = weak_from_this(), message = std::move(message)] {
+            if (const auto self = weak_self.lock()) {
+                self->data_signal_.emit(self, message);
+            }
+        });
+}
+
+}  // namespace base

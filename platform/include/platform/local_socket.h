@@ -1,0 +1,162 @@
+#pragma once
+
+// Local message sockets: what stands in for message-mode named pipes. A Unix SOCK_SEQPACKET
+// socket keeps every write as one record, as a message-mode pipe keeps messages. Every wait on a
+// socket also watches a stop event, so that a thread blocked in a read, a write or an accept ends
+// as soon as its owner asks.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+namespace platform {
+
+// Nothing waits without limit.
+using Wait_limit = std::optional<std::chrono::milliseconds>;
+
+// Numbered as the Windows wait results, which callers' log lines show.
+enum class Wait_result : int {
+    signaled = 0,  // what was waited for is ready
+    stopped = 1,   // the stop event was set first
+    timed_out = 258,
+    failed = -1,
+};
+
+// Owns one file descriptor.
+class Owned_fd {
+public:
+    Owned_fd() = default;
+    explicit Owned_fd(int fd) : fd_(fd) {}
+    Owned_fd(Owned_fd&& other) noexcept;
+    Owned_fd& operator=(Owned_fd&& other) noexcept;
+    ~Owned_fd();
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// An event that socket waits can watch (an eventfd).
+class Io_event {
+public:
+    enum class Mode {
+        manual_reset,  // stays set once set: a stop request
+        counting,      // each set adds one and each successful wait takes one: a queue wake-up
+    };
+
+    explicit Io_event(Mode mode);
+
+    // False when the system had no event to give.
+    bool valid() const { return fd_.valid(); }
+    void set() const;
+
+    // Waits for this event alone.
+    Wait_result wait(Wait_limit limit) const;
+    // Waits for this event or for `stop`; when both are set this event wins, so a counting
+    // event is still taken.
+    Wait_result wait_or_stop(const Io_event& stop, Wait_limit limit) const;
+
+    int native_handle() const { return fd_.get(); }
+
+private:
+    Wait_result wait_or_stop(const Io_event* stop, Wait_limit limit) const;
+    bool take() const;
+
+    Mode mode_;
+    Owned_fd fd_;
+};
+
+// The outcome of one read or write of a record.
+struct Io_result {
+    Wait_result wait = Wait_result::signaled;  // anything else: the call never completed
+    int error = 0;                             // errno of the failed call; EPIPE: the peer is gone
+    std::size_t size = 0;                      // bytes moved
+    bool truncated = false;                    // the record was longer than the buffer
+};
+
+// One end of a connection. Reads and writes never block the caller beyond the stop event.
+class Local_socket {
+public:
+    Local_socket() = default;
+    explicit Local_socket(Owned_fd fd) : fd_(std::move(fd)) {}
+
+    bool valid() const { return fd_.valid(); }
+
+    // The user the process at the other end ran as when the connection was made.
+    std::optional<std::uint32_t> peer_user_id() const;
+
+    // Reads one whole record. A longer record than the buffer is cut, and the rest of it is gone.
+    // An empty record reads as size 0; a peer that has gone reads as error EPIPE once the records
+    // it sent are read. An empty record that was the last before the peer left cannot be told
+    // from its leaving, and reads as EPIPE.
+    Io_result receive(std::span<std::byte> buffer, const Io_event& stop) const;
+    // Writes one record, waiting while the peer's queue is full.
+    Io_result send(std::span<const std::byte> record, const Io_event& stop) const;
+
+    // Ends both directions: reads and writes waiting in other threads return at once and later
+    // ones fail. The descriptor stays open until the object goes, so no other thread can find
+    // its number reused.
+    void shut_down() const;
+
+private:
+    Owned_fd fd_;
+};
+
+struct Connect_result {
+    int error = 0;  // ENOENT or ECONNREFUSED: nobody listens; EAGAIN: the server's queue is full
+    Local_socket socket{};
+};
+
+// Connects without waiting to the server listening on the socket file `path`.
+Connect_result connect_local_socket(const std::filesystem::path& path);
+
+struct Accept_result {
+    Wait_result wait = Wait_result::signaled;
+    int error = 0;  // errno of accept when it failed
+    Local_socket socket{};
+};
+
+// The listening end, owner of its socket file, which it removes when it goes.
+class Local_listener {
+public:
+    struct Listen_result;
+
+    Local_listener() = default;
+    Local_listener(Local_listener&& other) noexcept;
+    Local_listener& operator=(Local_listener&& other) noexcept;
+    ~Local_listener();
+
+    // Creates the socket file `path` with mode 0600 and listens with room for one waiting
+    // client. A socket file that nobody listens on any more (its server died) is replaced; a live
+    // server's file, or anything that is not a socket of this user, is never touched: the result
+    // is then EADDRINUSE.
+    static Listen_result listen(const std::filesystem::path& path);
+
+    bool valid() const { return fd_.valid(); }
+
+    // Takes the next client, waiting for one up to `limit`.
+    Accept_result accept(const Io_event& stop, Wait_limit limit) const;
+
+private:
+    void remove_socket_file();
+
+    Owned_fd fd_;
+    std::filesystem::path path_;
+    std::uint64_t device_ = 0;  // identify the file this listener made, should another replace it
+    std::uint64_t inode_ = 0;
+};
+
+struct Local_listener::Listen_result {
+    int error = 0;
+    Local_listener listener{};
+};
+
+// The effective user id of this process, to compare with a peer's.
+std::uint32_t current_user_id();
+
+}  // namespace platform

@@ -1,0 +1,374 @@
+#include "platform/local_socket.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// As large as the buffers of the pipes these sockets replace, so a whole queue of big messages
+// fits; the kernel cuts it to its own limit.
+constexpr int socket_buffer_size = 1310720;
+// One client at a time: the next one may wait in the queue, any further one is turned away.
+constexpr int waiting_clients = 1;
+
+class Deadline {
+public:
+    explicit Deadline(Wait_limit limit) {
+        if (limit) {
+            end_ = Clock::now() + *limit;
+        }
+    }
+
+    // Milliseconds for poll: -1 without limit, rounded up so a wait never ends early.
+    int poll_timeout() const {
+        if (!end_) {
+            return -1;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end_ - Clock::now());
+        return static_cast<int>(
+            std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+    }
+
+private:
+    std::optional<Clock::time_point> end_;
+};
+
+// Waits until `fd` shows one of `events` (or an error or hang-up, which the next call on it
+// reports), or `stop` is set. With `stop` null, waits for `fd` alone.
+Wait_result wait_ready(int fd, short events, const Io_event* stop, const Deadline& deadline) {
+    pollfd watched[] = {{fd, events, 0}, {stop ? stop->native_handle() : -1, POLLIN, 0}};
+    for (;;) {
+        const int ready = ::poll(watched, std::size(watched), deadline.poll_timeout());
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0 || (watched[0].revents & POLLNVAL) != 0) {
+            return Wait_result::failed;
+        }
+        if (ready == 0) {
+            return Wait_result::timed_out;
+        }
+        return watched[0].revents != 0 ? Wait_result::signaled : Wait_result::stopped;
+    }
+}
+
+std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string& text = path.native();
+    if (text.empty() || text.size() >= sizeof address.sun_path) {
+        return std::nullopt;
+    }
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+int connect_to(int fd, const sockaddr_un& address) {
+    return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0
+                                                                                           : errno;
+}
+
+Owned_fd new_socket() {
+    Owned_fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.valid()) {
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &socket_buffer_size,
+                     sizeof socket_buffer_size);
+    }
+    return fd;
+}
+
+// The kernel's table of local sockets marks listening ones with the accept flag. Looking there
+// first spares a live server the client that a connecting probe would be to it.
+bool listed_as_listening(std::string_view path) {
+    constexpr unsigned long accepting_flag = 0x10000;
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, type, state, inode, bound_path;
+        unsigned long flags = 0;
+        fields >> slot >> references >> protocol >> std::hex >> flags >> type >> state >> inode;
+        std::getline(fields >> std::ws, bound_path);
+        if (bound_path == path && (flags & accepting_flag) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A file left by a server that died still exists, but nobody answers on it. Only a socket of
+// this user in that state is taken for stale; a live server is never displaced.
+bool remove_stale_socket_file(const sockaddr_un& address) {
+    struct stat status {};
+    if (::lstat(address.sun_path, &status) != 0 || !S_ISSOCK(status.st_mode) ||
+        status.st_uid != ::geteuid() || listed_as_listening(address.sun_path)) {
+        return false;
+    }
+    const Owned_fd probe = new_socket();
+    if (!probe.valid() || connect_to(probe.get(), address) != ECONNREFUSED) {
+        return false;
+    }
+    return ::unlink(address.sun_path) == 0;
+}
+
+bool is_transient_accept_error(int error) {
+    // The client went away between its connect and our accept, or the call was interrupted.
+    return error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED || error == EINTR ||
+           error == EPROTO;
+}
+
+// After a read of 0 bytes: an empty record, or the end of the connection.
+bool peer_has_gone(int fd) {
+    pollfd watched{fd, POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
+
+}  // namespace
+
+Owned_fd::Owned_fd(Owned_fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Owned_fd& Owned_fd::operator=(Owned_fd&& other) noexcept {
+    if (this != &other) {
+        Owned_fd old(std::exchange(fd_, std::exchange(other.fd_, -1)));
+    }
+    return *this;
+}
+
+Owned_fd::~Owned_fd() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+Io_event::Io_event(Mode mode)
+    : mode_(mode),
+      fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | (mode == Mode::counting ? EFD_SEMAPHORE : 0))) {
+}
+
+void Io_event::set() const {
+    const std::uint64_t one = 1;
+    // Only a counter at its maximum refuses, and then the event is set anyway.
+    (void)!::write(fd_.get(), &one, sizeof one);
+}
+
+Wait_result Io_event::wait(Wait_limit limit) const {
+    return wait_or_stop(nullptr, limit);
+}
+
+Wait_result Io_event::wait_or_stop(const Io_event& stop, Wait_limit limit) const {
+    return wait_or_stop(&stop, limit);
+}
+
+Wait_result Io_event::wait_or_stop(const Io_event* stop, Wait_limit limit) const {
+    const Deadline deadline(limit);
+    for (;;) {
+        if (take()) {
+            return Wait_result::signaled;
+        }
+        const Wait_result result = wait_ready(fd_.get(), POLLIN, stop, deadline);
+        if (result != Wait_result::signaled) {
+            return result;
+        }
+        if (mode_ == Mode::manual_reset) {
+            return Wait_result::signaled;
+        }
+    }
+}
+
+// A counting event is taken by reading one off its counter; a manual-reset event is only
+// looked at, by the wait.
+bool Io_event::take() const {
+    std::uint64_t count = 0;
+    return mode_ == Mode::counting && ::read(fd_.get(), &count, sizeof count) == sizeof count;
+}
+
+std::optional<std::uint32_t> Local_socket::peer_user_id() const {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd_.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+        return std::nullopt;
+    }
+    return credentials.uid;
+}
+
+Io_result Local_socket::receive(std::span<std::byte> buffer, const Io_event& stop) const {
+    const Deadline without_limit(std::nullopt);
+    for (;;) {
+        iovec part{buffer.data(), buffer.size()};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        const ssize_t received = ::recvmsg(fd_.get(), &message, MSG_DONTWAIT);
+        if (received >= 0) {
+            const bool truncated = (message.msg_flags & MSG_TRUNC) != 0;
+            if (received == 0 && !truncated && peer_has_gone(fd_.get())) {
+                return {.error = EPIPE};
+            }
+            return {.size = static_cast<std::size_t>(received), .truncated = truncated};
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return {.error = errno};
+        }
+        if (const auto waited = wait_ready(fd_.get(), POLLIN, &stop, without_limit);
+            waited != Wait_result::signaled) {
+            return {.wait = waited};
+        }
+    }
+}
+
+Io_result Local_socket::send(std::span<const std::byte> record, const Io_event& stop) const {
+    const Deadline without_limit(std::nullopt);
+    for (;;) {
+        const ssize_t sent =
+            ::send(fd_.get(), record.data(), record.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) {
+            return {.size = static_cast<std::size_t>(sent)};
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return {.error = errno};
+        }
+        if (const auto waited = wait_ready(fd_.get(), POLLOUT, &stop, without_limit);
+            waited != Wait_result::signaled) {
+            return {.wait = waited};
+        }
+    }
+}
+
+void Local_socket::shut_down() const {
+    ::shutdown(fd_.get(), SHUT_RDWR);
+}
+
+Connect_result connect_local_socket(const std::filesystem::path& path) {
+    const auto address = socket_address(path);
+    if (!address) {
+        return {.error = ENAMETOOLONG};
+    }
+    Owned_fd fd = new_socket();
+    if (!fd.valid()) {
+        return {.error = errno};
+    }
+    if (const int error = connect_to(fd.get(), *address); error != 0) {
+        return {.error = error};
+    }
+    return {.socket = Local_socket(std::move(fd))};
+}
+
+Local_listener::Local_listener(Local_listener&& other) noexcept
+    : fd_(std::move(other.fd_)),
+      path_(std::move(other.path_)),
+      device_(other.device_),
+      inode_(other.inode_) {}
+
+Local_listener& Local_listener::operator=(Local_listener&& other) noexcept {
+    if (this != &other) {
+        remove_socket_file();
+        fd_ = std::move(other.fd_);
+        path_ = std::move(other.path_);
+        device_ = other.device_;
+        inode_ = other.inode_;
+    }
+    return *this;
+}
+
+Local_listener::~Local_listener() {
+    remove_socket_file();
+}
+
+Local_listener::Listen_result Local_listener::listen(const std::filesystem::path& path) {
+    const auto address = socket_address(path);
+    if (!address) {
+        return {.error = ENAMETOOLONG};
+    }
+    Owned_fd fd = new_socket();
+    if (!fd.valid()) {
+        return {.error = errno};
+    }
+    const auto bind_to_path = [&] {
+        return ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
+    };
+    if (!bind_to_path()) {
+        const int error = errno;
+        if (error != EADDRINUSE || !remove_stale_socket_file(*address)) {
+            return {.error = error};
+        }
+        if (!bind_to_path()) {
+            return {.error = errno};
+        }
+    }
+    // The mode is set before listening, so no client can come in under a wider one.
+    struct stat status {};
+    if (::chmod(address->sun_path, 0600) != 0 || ::lstat(address->sun_path, &status) != 0 ||
+        ::listen(fd.get(), waiting_clients) != 0) {
+        const int error = errno;
+        ::unlink(address->sun_path);
+        return {.error = error};
+    }
+    Local_listener listener;
+    listener.fd_ = std::move(fd);
+    listener.path_ = path;
+    listener.device_ = status.st_dev;
+    listener.inode_ = status.st_ino;
+    return {.listener = std::move(listener)};
+}
+
+Accept_result Local_listener::accept(const Io_event& stop, Wait_limit limit) const {
+    const Deadline deadline(limit);
+    for (;;) {
+        Owned_fd client(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (client.valid()) {
+            ::setsockopt(client.get(), SOL_SOCKET, SO_SNDBUF, &socket_buffer_size,
+                         sizeof socket_buffer_size);
+            return {.socket = Local_socket(std::move(client))};
+        }
+        if (!is_transient_accept_error(errno)) {
+            return {.error = errno};
+        }
+        if (const auto waited = wait_ready(fd_.get(), POLLIN, &stop, deadline);
+            waited != Wait_result::signaled) {
+            return {.wait = waited};
+        }
+    }
+}
+
+// Only the file this listener made goes: a server that took the name since keeps its own.
+void Local_listener::remove_socket_file() {
+    if (!fd_.valid()) {
+        return;
+    }
+    struct stat status {};
+    if (::lstat(path_.c_str(), &status) == 0 && status.st_dev == device_ &&
+        status.st_ino == inode_) {
+        ::unlink(path_.c_str());
+    }
+    fd_ = Owned_fd();
+}
+
+std::uint32_t current_user_id() {
+    return ::geteuid();
+}
+
+}  // namespace platform
