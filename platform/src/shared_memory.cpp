@@ -71,4 +71,8 @@ std::size_t allocation_granularity() {
     return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
+int remove_shm_object(std::string_view name) {
+    return ::shm_unlink(ipc_name(name).c_str()) == 0 ? 0 : errno;
+}
+
 }  // namespace platform

@@ -76,5 +76,20 @@ TEST_F(SharedMemoryTest, FailuresAreReported) {
     EXPECT_EQ(object.map(0, 10), nullptr);
 }
 
+TEST_F(SharedMemoryTest, RemovingTheNameKeepsMappedViews) {
+    Shm_object creator;
+    ASSERT_EQ(creator.create_or_open(name, false, 100), 0);
+    auto* view = static_cast<char*>(creator.map(0, 100));
+    ASSERT_NE(view, nullptr);
+
+    EXPECT_EQ(remove_shm_object(name), 0);
+    std::strcpy(view, "still mapped");
+    EXPECT_STREQ(view, "still mapped");
+    Shm_object opener;
+    EXPECT_EQ(opener.create_or_open(name, true, 0), ENOENT);
+    EXPECT_EQ(remove_shm_object(name), ENOENT);
+    Shm_object::unmap(view, 100);
+}
+
 }  // namespace
 }  // namespace platform

@@ -34,10 +34,12 @@ private:
 
 }  // namespace base
 
-#define VELK_LOG_STATEMENT_(level)                                       \
-    if (!::base::logger().is_enabled(static_cast<int>(::base::Level::level))) { \
-    } else                                                                 \
-        ::base::Log_statement(::base::Level::level, __FILE__, __LINE__)
+// An expression rather than an if/else, so that a statement under an unbraced if/else of the
+// caller cannot take over its else.
+#define VELK_LOG_STATEMENT_(level, fill, ...)                             \
+    (!::base::logger().is_enabled(static_cast<int>(::base::Level::level)) \
+         ? void()                                                         \
+         : ::base::Log_statement(::base::Level::level, __FILE__, __LINE__).fill(__VA_ARGS__))
 
-#define VLOG(level, ...) VELK_LOG_STATEMENT_(level).printf(__VA_ARGS__)
-#define VLOG_FMT(level, ...) VELK_LOG_STATEMENT_(level).format(__VA_ARGS__)
+#define VLOG(level, ...) VELK_LOG_STATEMENT_(level, printf, __VA_ARGS__)
+#define VLOG_FMT(level, ...) VELK_LOG_STATEMENT_(level, format, __VA_ARGS__)

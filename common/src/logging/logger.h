@@ -6,7 +6,15 @@
 
 namespace base {
 
-enum class Level : int { debug = 0, trace = 1, info = 2, notice = 3, warning = 4, error = 5, fatal = 6 };
+enum class Level : int {
+    debug = 0,
+    trace = 1,
+    info = 2,
+    notice = 3,
+    warning = 4,
+    error = 5,
+    fatal = 6
+};
 
 struct Log_options {
     bool timestamped_name = true;
@@ -46,5 +54,9 @@ public:
 };
 
 ILogger& logger();
+
+// The text log file being written, empty before init. The application hands it to
+// ClearLogFile (log_retention.h) at start-up.
+std::u16string current_log_file();
 
 }  // namespace base

@@ -7,9 +7,11 @@
 
 #include "app/component_registry.h"
 #include "logging/log.h"
+#include "logging/log_retention.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "platform/file_version.h"
+#include "platform/ini_file.h"
 #include "tasks/async_task_mgr.h"
 
 namespace omra_zast {
@@ -36,6 +38,15 @@ void enter_executable_directory() {
     std::filesystem::current_path(platform::executable_path().parent_path(), ignored);
 }
 
+// Logs go to "log/" beside the executable; ".\brask.cfg" sets the text log's level.
+void start_logging() {
+    base::Log_options options;
+    options.name = u"velk_helper";
+    base::logger().init(options);
+    base::logger().set_level(platform::get_private_profile_int("log", "level", 3, "brask.cfg"));
+    base::ClearLogFile(base::current_log_file());
+}
+
 void generate_components() {
     auto& registry = common::Component_registry::instance();
     for (const auto& name : components) {
@@ -55,6 +66,7 @@ App::App(int argc, char** argv)
                    .mutex_name = single_instance_mutex_name}) {
     platform::output_debug_string("Tarnis Initialize!");
     enter_executable_directory();
+    start_logging();
     generate_components();
     auto& registry = common::Component_registry::instance();
     // A component that fails to initialise stays and keeps receiving frames.
@@ -77,6 +89,7 @@ void App::on_exit_requested() {
 void App::shutdown() {
     common::Component_registry::instance().uninit_all();
     VLOG(notice, "[main]shutdown");
+    base::logger().stop();
     // No destructor of a static or component object runs: the process ends here.
     _exit(0);
 }

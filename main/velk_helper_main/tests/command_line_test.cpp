@@ -20,6 +20,10 @@ common::Launch_info expect_info(std::int64_t lumora_id,
     return {lumora_id, login_type, std::move(account), zone_id};
 }
 
+void PrintTo(const Case& scan, std::ostream* out) {
+    *out << scan.name;
+}
+
 class Command_line_scan : public testing::TestWithParam<Case> {};
 
 TEST_P(Command_line_scan, FillsLaunchInfo) {

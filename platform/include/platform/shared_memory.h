@@ -32,4 +32,8 @@ private:
 // The page size.
 std::size_t allocation_granularity();
 
+// Removes the object's name, as a Windows mapping loses it with its last handle: processes
+// that have it mapped keep their views. Returns 0 or an errno value.
+int remove_shm_object(std::string_view name);
+
 }  // namespace platform

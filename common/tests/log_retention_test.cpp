@@ -1,0 +1,103 @@
+#include "logging/log_retention.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "log_test_support.h"
+#include "text/text_convert.h"
+
+namespace base {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string utf16(const fs::path& path) {
+    std::u16string text;
+    omra_zast::common::from_utf8(path.string(), text);
+    return text;
+}
+
+class RetentionTest : public testing::Test {
+protected:
+    test::Temp_folder folder_;
+
+    fs::path file(const std::string& name, int age_hours, std::uintmax_t size = 10) {
+        const fs::path path = folder_.path() / name;
+        test::write_file(path, 0);
+        fs::resize_file(path, size);
+        test::set_age_hours(path, age_hours);
+        return path;
+    }
+};
+
+TEST_F(RetentionTest, ClearLogFileDeletesBraskFilesFrom120Hours) {
+    const fs::path current = file("brask.current.log", 500);
+    const fs::path kept = file("brask.119.log", 119);
+    const fs::path deleted = file("brask.120.log", 120);
+    const fs::path other_name = file("lumora.velk_helper.log", 500);
+    fs::create_directory(folder_.path() / "brask.folder");
+    fs::create_directory(folder_.path() / "sub");
+    const fs::path nested = folder_.path() / "sub" / "brask.nested.log";
+    test::write_file(nested, 1);
+    test::set_age_hours(nested, 500);
+
+    ClearLogFile(utf16(current));
+
+    EXPECT_TRUE(fs::exists(current));
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_FALSE(fs::exists(deleted));
+    EXPECT_TRUE(fs::exists(other_name));
+    EXPECT_TRUE(fs::exists(folder_.path() / "brask.folder"));
+    EXPECT_TRUE(fs::exists(nested));
+}
+
+TEST_F(RetentionTest, ClearLogFileKeepsAtMost50MegabytesDroppingTheFirstPaths) {
+    const std::uintmax_t mib = 1024 * 1024;
+    const fs::path current = file("brask.z.log", 0, 40 * mib);
+    const fs::path first = file("brask.a.log", 1, 20 * mib);
+    const fs::path second = file("brask.b.log", 1, 20 * mib);
+    const fs::path third = file("brask.c.log", 1, 15 * mib);
+
+    ClearLogFile(utf16(current));
+
+    EXPECT_FALSE(fs::exists(first));  // the current file does not count
+    EXPECT_TRUE(fs::exists(second));
+    EXPECT_TRUE(fs::exists(third));
+    EXPECT_TRUE(fs::exists(current));
+}
+
+TEST_F(RetentionTest, DeleteExpiredFilesDeletesFromTheAgeLimit) {
+    const fs::path deleted = file("lumora.velk_helper.1.log", 336);
+    const fs::path kept = file("lumora.velk_helper.2.log", 335);
+    const fs::path other_extension = file("lumora.velk_helper.3.txt", 400);
+    const fs::path other_name = file("brask.velk_helper.log", 400);
+
+    DeleteExpiredFiles(folder_.str(), "lumora.velk_helper", ".log", 336, 52428800);
+
+    EXPECT_FALSE(fs::exists(deleted));
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_TRUE(fs::exists(other_extension));
+    EXPECT_TRUE(fs::exists(other_name));
+}
+
+TEST_F(RetentionTest, DeleteExpiredFilesTrimsTheOldestNamesToTheSizeLimit) {
+    const fs::path oldest = file("lumora.velk_helper.20240101-000000-000.log", 2, 100);
+    const fs::path middle = file("lumora.velk_helper.20240102-000000-000.log", 1, 100);
+    const fs::path newest = file("lumora.velk_helper.20240103-000000-000.log", 0, 100);
+
+    DeleteExpiredFiles(folder_.str(), "lumora.velk_helper", ".log", 336, 200);
+
+    EXPECT_FALSE(fs::exists(oldest));
+    EXPECT_TRUE(fs::exists(middle));
+    EXPECT_TRUE(fs::exists(newest));
+}
+
+TEST_F(RetentionTest, AFolderThatCannotBeWalkedChangesNothing) {
+    EXPECT_NO_THROW(DeleteExpiredFiles(folder_.str() + "/missing", "lumora.", ".log", 336, 0));
+    EXPECT_NO_THROW(ClearLogFile(utf16(folder_.path() / "missing" / "brask.x.log")));
+}
+
+}  // namespace
+}  // namespace base

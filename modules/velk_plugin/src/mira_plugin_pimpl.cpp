@@ -1,0 +1,220 @@
+#include "mira_plugin_pimpl.h"
+
+#include <fmt/format.h>
+#include <json/json.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "app/launch_info.h"
+#include "app/module_names.h"
+#include "cache/data_cache.h"
+#include "helper_setting.h"
+#include "http_client/http_client.h"
+#include "json/json_util.h"
+#include "logging/log.h"
+#include "login_mgr/mask_ticket.h"
+#include "sys/sys_utils.h"
+#include "text/text_convert.h"
+#include "zast_mediator/izast_mediator.h"
+
+namespace omra_zast::mira_plugin {
+
+namespace {
+
+constexpr char score_detail_path[] = "helper/velk/score-detail/";
+constexpr int score_detail_link_id = 2001918;
+
+std::int64_t seconds_since_1970() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string score_detail_link(const std::string& site_root) {
+    Json::Value link(Json::objectValue);
+    link["type"] = "jump_url";
+    link["url"] = site_root + score_detail_path;
+    link["id"] = score_detail_link_id;
+    return Json::FastWriter().write(link);
+}
+
+}  // namespace
+
+Mira_plugin::Pimpl::Pimpl(Plugin_environment environment) : environment_(std::move(environment)) {}
+
+bool Mira_plugin::Pimpl::init() {
+    ini_ = read_helper_ini(environment_.helper_dir / "velk_helper.ini");
+    auto& http_client = http_util::get_http_client();
+    http_client.set_ca_bundle(ini_.ca_bundle);
+    http_client.init();
+    register_with_mediator();
+    load_helper_settings();
+    copy_launch_account();
+    share_data_.publish({.lumora_id = state_.lumora_id,
+                         .zone_id = state_.zone_id,
+                         .account_id = state_.account_id,
+                         .login_type = state_.login_type});
+    set_up_data_cache();
+    return true;
+}
+
+void Mira_plugin::Pimpl::uninit() {
+    share_data_.close();
+}
+
+void Mira_plugin::Pimpl::register_with_mediator() {
+    if (const auto mediator = common::find_component_as<zast_mediator::IZast_mediator>(
+            common::module_names::zast_mediator, *environment_.registry))
+        mediator->add_listener(shared_from_this());
+}
+
+// The file may change the user value; the web answer, arriving later, may change both.
+void Mira_plugin::Pimpl::load_helper_settings() {
+    helper_setting& settings = get_helper_setting();
+    settings.reset();
+    settings.set_web_addresses(ini_.web);
+    settings.getConfigFromFile();
+    settings.getConfigFromServer();
+}
+
+void Mira_plugin::Pimpl::copy_launch_account() {
+    const common::Launch_info& launch = common::launch_info();
+    state_.lumora_id = launch.lumora_id;
+    state_.login_type = launch.login_type;
+    state_.account_id = launch.account_id;
+    state_.zone_id = launch.zone_id;
+    VLOG_FMT(notice, "[mira_plugin]init, account_id:{}, login_type:{}, lumora_id:{}, zone_id:{}",
+             state_.account_id, state_.login_type, state_.lumora_id, state_.zone_id);
+}
+
+void Mira_plugin::Pimpl::set_up_data_cache() {
+    const std::u16string directory = (environment_.helper_dir / "CacheData").u16string();
+    common::CreateDirectoryRecursively(directory);
+    common::SetLocalCacheKey(ini_.cache_key);
+    common::SetLocalCacheDir(directory);
+}
+
+bool Mira_plugin::Pimpl::statistics_switch() const {
+    const helper_setting& settings = get_helper_setting();
+    return settings.server_value() && settings.user_value();
+}
+
+void Mira_plugin::Pimpl::set_zone_id_from_web(std::int32_t zone_id) {
+    if (zone_id == 0 || zone_id == -1)
+        return;
+    VLOG(notice, "set_zone_id_from_web, zone_id: %d", zone_id);
+    state_.zone_id_from_web = zone_id;
+}
+
+bool Mira_plugin::Pimpl::on_game_start(std::uint32_t process_id) {
+    VLOG_FMT(notice, "[velk_plugin]on_game_start, pid:{}", process_id);
+    share_data_.write_statistics_switch(statistics_switch());
+    state_.game_start_time_ = seconds_since_1970();
+    VLOG_FMT(notice, "[velk_plugin]on_game_start, game_start_time_: {}", state_.game_start_time_);
+    return true;
+}
+
+bool Mira_plugin::Pimpl::on_game_end(std::uint32_t /*process_id*/) {
+    VLOG_FMT(notice, "[velk_plugin]on_game_end");
+    state_.game_end_time_ = seconds_since_1970();
+    VLOG_FMT(notice, "[velk_plugin]on_game_end, game_end_time_: {}", state_.game_end_time_);
+    // A qualifying game end opens the end-of-game statistics view, which this build does not
+    // have yet; the two other cases are only logged.
+    if (!statistics_switch()) {
+        VLOG_FMT(notice, "[velk_plugin]on_game_end, eog_stat switch is off");
+    } else if (state_.game_start_time_ == 0 || state_.game_end_time_ == 0) {
+        VLOG_FMT(warning,
+                 "[velk_plugin]on_game_end, game time is not correct, game_start_time_: {}, "
+                 "game_end_time_: {}",
+                 state_.game_start_time_, state_.game_end_time_);
+    }
+    request_score_detail_page();
+    state_.game_start_time_ = 0;
+    state_.game_end_time_ = 0;
+    state_.once_ticket.clear();
+    state_.once_zast_id.clear();
+    return true;
+}
+
+void Mira_plugin::Pimpl::request_score_detail_page() {
+    const auto mediator = common::find_component_as<zast_mediator::IZast_mediator>(
+        common::module_names::zast_mediator, *environment_.registry);
+    if (!mediator) {
+        VLOG_FMT(error, "[velk_plugin] on_game_end, query IZast_mediator fail, unable to jump");
+        return;
+    }
+    const std::string link = score_detail_link(ini_.web.site_root);
+    mediator->send_command("open_lumora_link", link, 0);
+    VLOG_FMT(notice, "[velk_plugin] on_game_end, open_lumora_link: {}", link);
+}
+
+bool Mira_plugin::Pimpl::on_zone_change(std::uint32_t zone_id) {
+    state_.zone_id = static_cast<std::int32_t>(zone_id);
+    return true;
+}
+
+// Only values that carry information replace the stored ones; the path always does.
+bool Mira_plugin::Pimpl::on_set_userinfo(std::int64_t lumora_id,
+                                         int login_type,
+                                         const std::string& account_id,
+                                         std::uint32_t zone_id,
+                                         const std::string& game_path,
+                                         std::uint32_t /*game_id*/) {
+    if (lumora_id != 0)
+        state_.lumora_id = lumora_id;
+    if (login_type != -1)
+        state_.login_type = login_type;
+    if (!account_id.empty())
+        state_.account_id = account_id;
+    if (zone_id != 0)
+        state_.zone_id = static_cast<std::int32_t>(zone_id);
+    state_.game_path.clear();
+    common::from_utf8(game_path, state_.game_path);
+    VLOG_FMT(notice, "[velk_plugin]on_set_userinfo, game_path:{}", game_path);
+    return true;
+}
+
+bool Mira_plugin::Pimpl::on_update_end(int result) {
+    VLOG_FMT(notice, "[velk_plugin]on_update_end, result:{}", result);
+    return true;
+}
+
+bool Mira_plugin::Pimpl::on_com_cmd(const std::string& cmd,
+                                    const std::string& body,
+                                    std::uint32_t /*param*/) {
+    VLOG_FMT(notice, "[velk_plugin]on_com_cmd, cmd:{}, json data:{}", cmd, body);
+    if (cmd == "set_setting")
+        OnSetSetting(body);
+    return false;
+}
+
+// The ticket is a credential: the log gets it masked.
+bool Mira_plugin::Pimpl::on_once_info(const std::string& game_id,
+                                      const std::string& zast_id,
+                                      const std::string& ticket) {
+    VLOG_FMT(notice, "[velk_plugin] on_once_info, game_id: {}, zast_id: {}, ticket: {}", game_id,
+             zast_id, login_mgr::mask_ticket(ticket));
+    state_.once_ticket = ticket;
+    state_.once_zast_id = zast_id;
+    return true;
+}
+
+// The game's own component hears of changed settings through the game link, which this build
+// does not have yet.
+void Mira_plugin::Pimpl::OnSetSetting(const std::string& content) {
+    VLOG_FMT(notice, "[velk_plugin]OnSetSetting, content:{}", content);
+    fmt::print("收到辅助设置：{}\n", content);
+    std::fflush(stdout);
+    Json::Value root;
+    if (!common::JsonParse(content, root)) {
+        VLOG_FMT(error, "[velk_plugin]OnSetSetting, parse json failed");
+        return;
+    }
+    if (!root.isObject() || !root.isMember("data")) {
+        VLOG_FMT(error, "[velk_plugin]OnSetSetting, error helper setting format");
+        return;
+    }
+    get_helper_setting().getConfigFromJSON(root["data"]);
+}
+
+}  // namespace omra_zast::mira_plugin
