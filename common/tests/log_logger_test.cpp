@@ -6,35 +6,19 @@
 #include "log_test_support.h"
 #include "logging/log_records.h"
 #include "logging/logger.h"
-#include "text/text_convert.h"
 
 namespace base {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string utf16(const std::string& text) {
-    std::u16string converted;
-    omra_zast::common::from_utf8(text, converted);
-    return converted;
-}
-
-std::string utf8(const std::u16string& text) {
-    std::string converted;
-    omra_zast::common::to_utf8(text, converted);
-    return converted;
-}
+using test::helper_log_options;
+using test::utf16;
+using test::utf8;
 
 class LoggerTest : public testing::Test {
 protected:
     void TearDown() override { logger().stop(); }
-
-    Log_options options_in(const fs::path& directory) const {
-        Log_options options;
-        options.name = u"velk_helper";
-        options.directory = utf16(directory.string());
-        return options;
-    }
 
     test::Temp_folder folder_;
 };
@@ -56,7 +40,7 @@ TEST_F(LoggerTest, EverythingIsSafeAndOffBeforeInit) {
 TEST_F(LoggerTest, InitFailsWhenTheFolderCannotBeMade) {
     test::write_file(folder_.path() / "file", 1);
     for (const bool memory_log : {true, false}) {
-        Log_options options = options_in(folder_.path() / "file" / "log");
+        Log_options options = helper_log_options(folder_.path() / "file" / "log");
         options.memory_log = memory_log;
         EXPECT_FALSE(logger().init(options)) << memory_log;
         EXPECT_FALSE(logger().is_enabled(6));
@@ -64,7 +48,7 @@ TEST_F(LoggerTest, InitFailsWhenTheFolderCannotBeMade) {
 }
 
 TEST_F(LoggerTest, StartsBothOutputsOnceAndStopsThem) {
-    ASSERT_TRUE(logger().init(options_in(folder_.path() / "log")));
+    ASSERT_TRUE(logger().init(helper_log_options(folder_.path() / "log")));
     const std::string current = utf8(current_log_file());
     EXPECT_TRUE(std::regex_match(
         current,
@@ -73,7 +57,7 @@ TEST_F(LoggerTest, StartsBothOutputsOnceAndStopsThem) {
     EXPECT_EQ(fs::file_size(folder_.path() / "log" / "memlog" / "lumora.velk_helper.log"),
               3145890u);
 
-    Log_options other = options_in(folder_.path() / "other");
+    Log_options other = helper_log_options(folder_.path() / "other");
     EXPECT_TRUE(logger().init(other));
     EXPECT_EQ(utf8(current_log_file()), current);
 
@@ -97,7 +81,7 @@ TEST_F(LoggerTest, StartsBothOutputsOnceAndStopsThem) {
 }
 
 TEST_F(LoggerTest, WithoutTheMemoryLogTraceIsOff) {
-    Log_options options = options_in(folder_.path() / "log");
+    Log_options options = helper_log_options(folder_.path() / "log");
     options.memory_log = false;
     ASSERT_TRUE(logger().init(options));
     EXPECT_FALSE(logger().is_enabled(1));

@@ -95,7 +95,9 @@ TEST_F(MemoryLogTest, DumpToAPlaceThatCannotBeWrittenFails) {
 TEST_F(MemoryLogTest, FlushStampsTheLastWriteTime) {
     Memory_log log(path_, false, unused_key_);
     test::set_age_hours(path_, 48);
+    testing::internal::CaptureStderr();
     log.flush();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     const auto age =
         std::filesystem::file_time_type::clock::now() - std::filesystem::last_write_time(path_);
     EXPECT_LT(age, std::chrono::minutes(1));

@@ -6,18 +6,13 @@
 #include <string>
 
 #include "log_test_support.h"
-#include "text/text_convert.h"
 
 namespace base {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string utf16(const fs::path& path) {
-    std::u16string text;
-    omra_zast::common::from_utf8(path.string(), text);
-    return text;
-}
+using test::utf16;
 
 class RetentionTest : public testing::Test {
 protected:

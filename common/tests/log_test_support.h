@@ -1,6 +1,7 @@
 #pragma once
 
-// Shared by the logging tests: a scratch folder, file contents, and file ages.
+// Shared by the logging tests: a scratch folder, file contents, file ages, the logger's UTF-16
+// names, and the helper's log options.
 
 #include <chrono>
 #include <cstdint>
@@ -10,6 +11,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "logging/logger.h"
+#include "text/text_convert.h"
 
 namespace base::test {
 
@@ -49,6 +53,26 @@ inline void set_age_hours(const std::filesystem::path& path, int hours) {
     using namespace std::chrono;
     std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
                                                std::chrono::hours(hours) - minutes(5));
+}
+
+inline std::u16string utf16(const std::string& text) {
+    std::u16string converted;
+    omra_zast::common::from_utf8(text, converted);
+    return converted;
+}
+
+inline std::string utf8(const std::u16string& text) {
+    std::string converted;
+    omra_zast::common::to_utf8(text, converted);
+    return converted;
+}
+
+// The helper's logs, written to `directory`.
+inline Log_options helper_log_options(const std::filesystem::path& directory) {
+    Log_options options;
+    options.name = u"velk_helper";
+    options.directory = utf16(directory.string());
+    return options;
 }
 
 }  // namespace base::test

@@ -141,6 +141,28 @@ bool peer_has_gone(int fd) {
     return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP)) != 0;
 }
 
+// Repeats a non-blocking call on `fd` until it completes, waiting while `fd` is not ready for
+// `events`. `attempt` gives nothing when the call failed, with errno telling why.
+template <typename Attempt>
+Io_result retry_until_ready(int fd, short events, const Io_event& stop, Attempt attempt) {
+    const Deadline without_limit(std::nullopt);
+    for (;;) {
+        if (const std::optional<Io_result> done = attempt()) {
+            return *done;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return {.error = errno};
+        }
+        if (const auto waited = wait_ready(fd, events, &stop, without_limit);
+            waited != Wait_result::signaled) {
+            return {.wait = waited};
+        }
+    }
+}
+
 }  // namespace
 
 Owned_fd::Owned_fd(Owned_fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -210,52 +232,32 @@ std::optional<std::uint32_t> Local_socket::peer_user_id() const {
 }
 
 Io_result Local_socket::receive(std::span<std::byte> buffer, const Io_event& stop) const {
-    const Deadline without_limit(std::nullopt);
-    for (;;) {
+    return retry_until_ready(fd_.get(), POLLIN, stop, [&]() -> std::optional<Io_result> {
         iovec part{buffer.data(), buffer.size()};
         msghdr message{};
         message.msg_iov = &part;
         message.msg_iovlen = 1;
         const ssize_t received = ::recvmsg(fd_.get(), &message, MSG_DONTWAIT);
-        if (received >= 0) {
-            const bool truncated = (message.msg_flags & MSG_TRUNC) != 0;
-            if (received == 0 && !truncated && peer_has_gone(fd_.get())) {
-                return {.error = EPIPE};
-            }
-            return {.size = static_cast<std::size_t>(received), .truncated = truncated};
+        if (received < 0) {
+            return std::nullopt;
         }
-        if (errno == EINTR) {
-            continue;
+        const bool truncated = (message.msg_flags & MSG_TRUNC) != 0;
+        if (received == 0 && !truncated && peer_has_gone(fd_.get())) {
+            return Io_result{.error = EPIPE};
         }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return {.error = errno};
-        }
-        if (const auto waited = wait_ready(fd_.get(), POLLIN, &stop, without_limit);
-            waited != Wait_result::signaled) {
-            return {.wait = waited};
-        }
-    }
+        return Io_result{.size = static_cast<std::size_t>(received), .truncated = truncated};
+    });
 }
 
 Io_result Local_socket::send(std::span<const std::byte> record, const Io_event& stop) const {
-    const Deadline without_limit(std::nullopt);
-    for (;;) {
+    return retry_until_ready(fd_.get(), POLLOUT, stop, [&]() -> std::optional<Io_result> {
         const ssize_t sent =
             ::send(fd_.get(), record.data(), record.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent >= 0) {
-            return {.size = static_cast<std::size_t>(sent)};
+        if (sent < 0) {
+            return std::nullopt;
         }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return {.error = errno};
-        }
-        if (const auto waited = wait_ready(fd_.get(), POLLOUT, &stop, without_limit);
-            waited != Wait_result::signaled) {
-            return {.wait = waited};
-        }
-    }
+        return Io_result{.size = static_cast<std::size_t>(sent)};
+    });
 }
 
 void Local_socket::shut_down() const {

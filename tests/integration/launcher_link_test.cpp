@@ -8,64 +8,29 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <sstream>
 #include <thread>
 
-#include "support/child_process.h"
+#include "support/helper_sandbox.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using velk_test::await_output_line;
 using velk_test::Child_process;
+using velk_test::lines_starting_with;
 
 const std::string key_info_step =
     R"(send sys_key_info_set {"data":{"lumora_id":"123456789012","login_type":1,)"
     R"("account_id":"player","zone_id":7,"game_path":"D:\\Games\\Velk\\","game_id":3}})";
 
-std::vector<std::string> lines_starting_with(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        if (line.starts_with(prefix))
-            lines.push_back(line);
-    }
-    return lines;
-}
-
 class Launcher_link : public testing::Test {
 protected:
-    Child_process::Options simulator_options(std::vector<std::string> arguments) const {
-        std::vector<std::string> argv = {
-            VELK_LAUNCHER_SIM, "--helper",
-            (velk_test::stage_dir() / "apps/velk_helper/velk_helper").string(), "--exit-timeout",
-            "15000"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return {.argv = argv,
-                .env = {{"VELK_RUNTIME_DIR", runtime_dir_.path().string()}},
-                .working_directory = {},
-                .output_directory = output_dir_.path()};
-    }
-
-    // The moment a line starting with `prefix` shows in the simulator's output.
-    static std::optional<Clock::time_point> await_line(Child_process& simulator,
-                                                       const std::string& prefix,
-                                                       std::chrono::milliseconds timeout = 15s) {
-        const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            if (!lines_starting_with(simulator.standard_output(), prefix).empty())
-                return Clock::now();
-            std::this_thread::sleep_for(5ms);
-        }
-        return std::nullopt;
-    }
-
-    velk_test::Temp_dir runtime_dir_;
-    velk_test::Temp_dir output_dir_;
+    velk_test::Helper_sandbox sandbox_;
 };
 
 TEST_F(Launcher_link, FollowsTheLauncherAndEndsTwoSecondsAfterItSaysSo) {
-    Child_process simulator(simulator_options({
+    Child_process simulator(sandbox_.launcher_options({
         "wait sys_standby",
         key_info_step,
         "wait sys_plugin_ready",
@@ -73,9 +38,9 @@ TEST_F(Launcher_link, FollowsTheLauncherAndEndsTwoSecondsAfterItSaysSo) {
         "wait sys_pa_reply_from",
         "send sys_zast_exits",
     }));
-    const auto exit_sent = await_line(simulator, "send sys_zast_exits");
+    const auto exit_sent = await_output_line(simulator, "send sys_zast_exits");
     ASSERT_TRUE(exit_sent) << simulator.standard_output() << simulator.standard_error();
-    const auto helper_ended = await_line(simulator, "helper exit status");
+    const auto helper_ended = await_output_line(simulator, "helper exit status");
     ASSERT_TRUE(helper_ended) << simulator.standard_output();
     EXPECT_EQ(simulator.wait_for_exit(5s), 0) << simulator.standard_output();
 
@@ -93,10 +58,10 @@ TEST_F(Launcher_link, FollowsTheLauncherAndEndsTwoSecondsAfterItSaysSo) {
 }
 
 TEST_F(Launcher_link, EndsTwoSecondsAfterThePipeBreaks) {
-    Child_process simulator(simulator_options({"wait sys_standby", "break"}));
-    const auto broken = await_line(simulator, "pipe broken by the launcher");
+    Child_process simulator(sandbox_.launcher_options({"wait sys_standby", "break"}));
+    const auto broken = await_output_line(simulator, "pipe broken by the launcher");
     ASSERT_TRUE(broken) << simulator.standard_output() << simulator.standard_error();
-    const auto helper_ended = await_line(simulator, "helper exit status 0");
+    const auto helper_ended = await_output_line(simulator, "helper exit status 0");
     ASSERT_TRUE(helper_ended) << simulator.standard_output();
     EXPECT_EQ(simulator.wait_for_exit(5s), 0);
     EXPECT_GE(*helper_ended - *broken, 1900ms);
@@ -108,8 +73,9 @@ TEST_F(Launcher_link, EndsTwoSecondsAfterThePipeBreaks) {
 // learn its exit status.
 TEST_F(Launcher_link, EndsWhenTheLauncherProcessIsKilled) {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    Child_process simulator(simulator_options({"--hold-pipe", "wait sys_standby", "sleep 60000"}));
-    ASSERT_TRUE(await_line(simulator, "recv sys_standby"))
+    Child_process simulator(
+        sandbox_.launcher_options({"--hold-pipe", "wait sys_standby", "sleep 60000"}));
+    ASSERT_TRUE(await_output_line(simulator, "recv sys_standby"))
         << simulator.standard_output() << simulator.standard_error();
     const auto started = lines_starting_with(simulator.standard_output(), "helper started pid=");
     ASSERT_EQ(started.size(), 1u);

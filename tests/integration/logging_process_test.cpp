@@ -13,7 +13,7 @@
 
 #include "log_file_reader.h"
 #include "logging/ec_key.h"
-#include "support/child_process.h"
+#include "support/helper_sandbox.h"
 
 namespace {
 
@@ -24,18 +24,9 @@ using velk_test::Child_process;
 class Helper_logging : public testing::Test {
 protected:
     void SetUp() override {
-        velk_test::copy_stage_tree(tree_.path());
         // Level 1: the text log keeps TRACE too, as the memory log does.
         std::ofstream(helper_dir_ / "brask.cfg")
             << "[log]\nlevel=1\npeer_key0=" << base::to_hex(key_.public_bytes().value()) << "\n";
-    }
-
-    Child_process::Options helper_options() const {
-        return {.argv = {(helper_dir_ / "velk_helper").string(), "-w", "123", "-s", "1", "-u",
-                         "player", "-z", "7"},
-                .env = {{"VELK_RUNTIME_DIR", runtime_dir_.path().string()}},
-                .working_directory = {},
-                .output_directory = output_dir_.path()};
     }
 
     fs::path text_log() const {
@@ -52,15 +43,13 @@ protected:
         return helper_dir_ / "log" / "memlog" / "lumora.velk_helper.log";
     }
 
-    velk_test::Temp_dir tree_;
-    velk_test::Temp_dir runtime_dir_;
-    velk_test::Temp_dir output_dir_;
-    fs::path helper_dir_ = tree_.path() / "apps" / "velk_helper";
+    velk_test::Helper_sandbox sandbox_;
+    fs::path helper_dir_ = sandbox_.helper_dir();
     base::Ec_key key_ = base::Ec_key::generate().value();
 };
 
 TEST_F(Helper_logging, SigtermClosesTheLogWithItsShutdownLine) {
-    Child_process helper(helper_options());
+    Child_process helper(sandbox_.helper_options());
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(helper.running()) << helper.standard_error();
     helper.send_signal(SIGTERM);
@@ -78,7 +67,7 @@ TEST_F(Helper_logging, SigtermClosesTheLogWithItsShutdownLine) {
 }
 
 TEST_F(Helper_logging, AfterSigkillEveryLineWrittenReadsBack) {
-    Child_process helper(helper_options());
+    Child_process helper(sandbox_.helper_options());
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(helper.running()) << helper.standard_error();
     helper.send_signal(SIGKILL);

@@ -10,17 +10,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "sim_process.h"
-#include "support/child_process.h"
+#include "support/helper_sandbox.h"
 #include "sys/shared_memory.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using velk_test::await_output_line;
 using velk_test::Child_process;
+using velk_test::lines_starting_with;
 
 constexpr char16_t record_name[] = u"LA{5A61C0DF-B322-41E3-9641-1B82F48C80F9}";
 constexpr std::size_t switch_offset = 152;
@@ -29,16 +30,6 @@ constexpr char site_root[] = "https://site.test/";
 // The frame as launcher_sim prints it: the body's closing newline is escaped.
 constexpr char score_detail_line_end[] =
     R"(body={"id":2001918,"type":"jump_url","url":"https://site.test/helper/velk/score-detail/"}\n)";
-
-std::vector<std::string> lines_starting_with(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        if (line.starts_with(prefix))
-            lines.push_back(line);
-    }
-    return lines;
-}
 
 class Match : public testing::Test {
 protected:
@@ -54,8 +45,7 @@ protected:
 
     void SetUp() override {
         // The record's name carries a namespace taken from the runtime directory.
-        setenv("VELK_RUNTIME_DIR", runtime_dir_.path().c_str(), 1);
-        velk_test::copy_stage_tree(stage_.path());
+        setenv("VELK_RUNTIME_DIR", sandbox_.runtime_dir().c_str(), 1);
     }
 
     void TearDown() override { unsetenv("VELK_RUNTIME_DIR"); }
@@ -66,34 +56,14 @@ protected:
                 .folder = web_folder_.path(),
                 .tls = ca_,
                 .arguments = {"--eog-base", std::to_string(eog_base), "--eog-user", "1"}});
-        std::ofstream(stage_.path() / "apps/velk_helper/velk_helper.ini")
+        std::ofstream(sandbox_.helper_dir() / "velk_helper.ini")
             << "[web]\nservice_url=" << web_service_->url() << "\nsite_url=" << site_root
             << "\n[tls]\nca_bundle=" << ca_->ca_certificate.string() << "\n";
     }
 
     std::unique_ptr<Child_process> start_launcher(const std::vector<std::string>& steps) {
-        std::vector<std::string> argv = {VELK_LAUNCHER_SIM, "--helper",
-                                         (stage_.path() / "apps/velk_helper/velk_helper").string(),
-                                         "--exit-timeout", "15000"};
-        argv.insert(argv.end(), steps.begin(), steps.end());
         return std::make_unique<Child_process>(
-            Child_process::Options{.argv = argv,
-                                   .env = {{"VELK_RUNTIME_DIR", runtime_dir_.path().string()},
-                                           {"APPDATA", app_data_.path().string()}},
-                                   .working_directory = {},
-                                   .output_directory = output_dir_.path()});
-    }
-
-    static bool await_line(const Child_process& launcher,
-                           const std::string& prefix,
-                           std::chrono::milliseconds timeout = 15s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (!lines_starting_with(launcher.standard_output(), prefix).empty())
-                return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+            sandbox_.launcher_options(steps, {{"APPDATA", app_data_.path().string()}}));
     }
 
     // The switch byte as the game reads it, once it holds `expected` (or the time is up).
@@ -138,9 +108,7 @@ protected:
 
     static velk_test::Temp_dir* ca_folder_;
     static web_service_sim::testing::Test_ca* ca_;
-    velk_test::Temp_dir runtime_dir_;
-    velk_test::Temp_dir output_dir_;
-    velk_test::Temp_dir stage_;
+    velk_test::Helper_sandbox sandbox_;
     velk_test::Temp_dir app_data_;
     velk_test::Temp_dir web_folder_;
     std::unique_ptr<web_service_sim::testing::Sim_process> web_service_;
@@ -152,10 +120,10 @@ web_service_sim::testing::Test_ca* Match::ca_ = nullptr;
 TEST_F(Match, WithTheServerSwitchOnTheGameSeesItAndTheEndAsksForTheLink) {
     start_web_service(1);
     const auto launcher = play_match();
-    ASSERT_TRUE(await_line(*launcher, "send sys_game_begin"))
+    ASSERT_TRUE(await_output_line(*launcher, "send sys_game_begin"))
         << launcher->standard_output() << launcher->standard_error();
     EXPECT_EQ(await_switch_byte(1), 1);
-    ASSERT_TRUE(await_line(*launcher, "helper exit status"))
+    ASSERT_TRUE(await_output_line(*launcher, "helper exit status"))
         << launcher->standard_output() << launcher->standard_error();
 
     const std::string output = launcher->standard_output();
@@ -190,10 +158,10 @@ TEST_F(Match, WithTheServerSwitchOnTheGameSeesItAndTheEndAsksForTheLink) {
 TEST_F(Match, WithTheServerSwitchOffTheEndStillAsksForTheLink) {
     start_web_service(0);
     const auto launcher = play_match();
-    ASSERT_TRUE(await_line(*launcher, "send sys_game_begin"))
+    ASSERT_TRUE(await_output_line(*launcher, "send sys_game_begin"))
         << launcher->standard_output() << launcher->standard_error();
     EXPECT_EQ(await_switch_byte(0), 0);
-    ASSERT_TRUE(await_line(*launcher, "helper exit status"))
+    ASSERT_TRUE(await_output_line(*launcher, "helper exit status"))
         << launcher->standard_output() << launcher->standard_error();
 
     const std::string output = launcher->standard_output();

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "support/child_process.h"
+#include "support/helper_sandbox.h"
 
 namespace {
 
@@ -16,24 +16,15 @@ using velk_test::Child_process;
 
 class Staged_helper : public testing::Test {
 protected:
-    Child_process::Options helper_options(const std::string& output_name) const {
-        return {.argv = {(velk_test::stage_dir() / "apps/velk_helper/velk_helper").string(), "-w",
-                         "123", "-s", "1", "-u", "player", "-z", "7"},
-                .env = {{"VELK_RUNTIME_DIR", runtime_dir_.path().string()}},
-                .working_directory = {},
-                .output_directory = output_dir_.path() / output_name};
-    }
-
-    velk_test::Temp_dir runtime_dir_;
-    velk_test::Temp_dir output_dir_;
+    velk_test::Helper_sandbox sandbox_;
 };
 
 TEST_F(Staged_helper, SecondCopyGivesUpAndSigtermEndsTheFirstAfterTheExitDelay) {
-    Child_process first(helper_options("first"));
+    Child_process first(sandbox_.helper_options("first"));
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(first.running()) << first.standard_error();
 
-    Child_process second(helper_options("second"));
+    Child_process second(sandbox_.helper_options("second"));
     EXPECT_EQ(second.wait_for_exit(5s), 0);
     EXPECT_TRUE(first.running());
 
@@ -47,12 +38,12 @@ TEST_F(Staged_helper, SecondCopyGivesUpAndSigtermEndsTheFirstAfterTheExitDelay) 
 
 TEST_F(Staged_helper, ANewCopyStartsOnceTheFirstHasEnded) {
     {
-        Child_process first(helper_options("first"));
+        Child_process first(sandbox_.helper_options("first"));
         std::this_thread::sleep_for(500ms);
         first.send_signal(SIGKILL);
         first.wait_for_exit(5s);
     }
-    Child_process next(helper_options("next"));
+    Child_process next(sandbox_.helper_options("next"));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(next.running()) << "the lock of a killed helper must be released";
     next.send_signal(SIGINT);

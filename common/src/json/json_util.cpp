@@ -1,5 +1,7 @@
 #include "json/json_util.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 
 #include "logging/log.h"
@@ -37,8 +39,48 @@ const Json::Value& member_of(const Json::Value& object, std::string_view name) {
     return member != nullptr ? *member : Json::Value::nullSingleton();
 }
 
+// The named member for the scalar accessors; nothing, logged under the accessor's name, when
+// `value` is neither an object nor null.
+const Json::Value* object_member(const Json::Value& value,
+                                 std::string_view name,
+                                 const char* accessor) {
+    if (!is_object(value)) {
+        VLOG(error, "%s json_value error", accessor);
+        return nullptr;
+    }
+    return &member_of(value, name);
+}
+
+// The named member when it is an integer of one of `kinds`; nothing otherwise, logged under
+// the accessor's name.
+const Json::Value* integer_member(const Json::Value& value,
+                                  std::string_view name,
+                                  std::initializer_list<Int_kind> kinds,
+                                  const char* accessor) {
+    const Json::Value* member = object_member(value, name, accessor);
+    if (member != nullptr && std::ranges::find(kinds, int_kind(*member)) == kinds.end()) {
+        VLOG(error, "%s json_value type error", accessor);
+        return nullptr;
+    }
+    return member;
+}
+
 bool is_array(const Json::Value& value) {
     return value.isNull() || value.isArray();
+}
+
+// The named member for the array accessors; a missing one is null, which counts as empty.
+// Nothing when `value` is not an object or null, or (logged) the member is not an array.
+const Json::Value* array_member(const Json::Value& value, std::string_view name) {
+    if (!is_object(value)) {
+        return nullptr;
+    }
+    const Json::Value& array = member_of(value, name);
+    if (!is_array(array)) {
+        VLOG(error, "json_array invalid");
+        return nullptr;
+    }
+    return &array;
 }
 
 }  // namespace
@@ -54,81 +96,50 @@ bool JsonParse(std::string_view text, Json::Value& value) {
 }
 
 std::string JsonGetString(const Json::Value& value, std::string_view name) {
-    if (!is_object(value)) {
-        VLOG(error, "JsonGetString json_value error");
-        return {};
-    }
-    const Json::Value& member = member_of(value, name);
-    return member.isString() ? member.asString() : std::string();
+    const Json::Value* member = object_member(value, name, "JsonGetString");
+    return member != nullptr && member->isString() ? member->asString() : std::string();
 }
 
 int JsonGetInt(const Json::Value& value, std::string_view name, int default_value) {
-    if (!is_object(value)) {
-        VLOG(error, "JsonGetInt json_value error");
-        return default_value;
-    }
-    const Json::Value& member = member_of(value, name);
-    return int_kind(member) == Int_kind::signed32 ? member.asInt() : default_value;
+    const Json::Value* member = object_member(value, name, "JsonGetInt");
+    return member != nullptr && int_kind(*member) == Int_kind::signed32 ? member->asInt()
+                                                                        : default_value;
 }
 
 std::uint32_t JsonGetUInt(const Json::Value& value,
                           std::string_view name,
                           std::uint32_t default_value) {
-    if (!is_object(value)) {
-        VLOG(error, "JsonGetUInt json_value error");
+    const Json::Value* member =
+        integer_member(value, name, {Int_kind::unsigned32, Int_kind::signed32}, "JsonGetUInt");
+    if (member == nullptr) {
         return default_value;
     }
-    const Json::Value& member = member_of(value, name);
-    switch (int_kind(member)) {
-        case Int_kind::unsigned32:
-            return member.asUInt();
-        case Int_kind::signed32:
-            return static_cast<std::uint32_t>(member.asInt());
-        default:
-            VLOG(error, "JsonGetUInt json_value type error");
-            return default_value;
-    }
+    return int_kind(*member) == Int_kind::unsigned32 ? member->asUInt()
+                                                     : static_cast<std::uint32_t>(member->asInt());
 }
 
 std::int64_t JsonGetInt64(const Json::Value& value,
                           std::string_view name,
                           std::int64_t default_value) {
-    if (!is_object(value)) {
-        VLOG(error, "JsonGetInt64 json_value error");
-        return default_value;
-    }
-    const Json::Value& member = member_of(value, name);
-    switch (int_kind(member)) {
-        case Int_kind::signed32:
-        case Int_kind::unsigned32:
-        case Int_kind::signed64:
-            return member.asInt64();
-        default:
-            VLOG(error, "JsonGetInt64 json_value type error");
-            return default_value;
-    }
+    const Json::Value* member =
+        integer_member(value, name, {Int_kind::signed32, Int_kind::unsigned32, Int_kind::signed64},
+                       "JsonGetInt64");
+    return member != nullptr ? member->asInt64() : default_value;
 }
 
 bool JsonIsInt(const Json::Value& value, std::string_view name) {
-    if (!is_object(value)) {
-        VLOG(error, "JsonIsInt json_value error");
-        return false;
-    }
-    return int_kind(member_of(value, name)) == Int_kind::signed32;
+    const Json::Value* member = object_member(value, name, "JsonIsInt");
+    return member != nullptr && int_kind(*member) == Int_kind::signed32;
 }
 
 bool JsonGetStringArray(const Json::Value& value,
                         std::string_view name,
                         std::vector<std::string>* texts) {
-    if (texts == nullptr || !is_object(value)) {
+    const Json::Value* array = texts != nullptr ? array_member(value, name) : nullptr;
+    if (array == nullptr) {
         return false;
     }
-    const Json::Value& array = member_of(value, name);
-    if (!is_array(array)) {
-        VLOG(error, "json_array invalid");
-        return false;
-    }
-    for (const Json::Value& element : array) {
+    for (const Json::Value& element : *array) {
         if (element.isString() && !element.asString().empty()) {
             texts->push_back(element.asString());
         }
@@ -137,15 +148,11 @@ bool JsonGetStringArray(const Json::Value& value,
 }
 
 bool JsonGetIntArray(const Json::Value& value, std::string_view name, std::vector<int>* numbers) {
-    if (numbers == nullptr || !is_object(value)) {
+    const Json::Value* array = numbers != nullptr ? array_member(value, name) : nullptr;
+    if (array == nullptr) {
         return false;
     }
-    const Json::Value& array = member_of(value, name);
-    if (!is_array(array)) {
-        VLOG(error, "json_array invalid");
-        return false;
-    }
-    for (const Json::Value& element : array) {
+    for (const Json::Value& element : *array) {
         switch (int_kind(element)) {
             case Int_kind::signed32:
                 numbers->push_back(element.asInt());

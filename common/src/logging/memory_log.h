@@ -1,13 +1,12 @@
 #pragma once
 
 // The memory log: a file of fixed size holding a ring of the most recent lines between a
-// header and an end record. Lines are enciphered as in the text log but not compressed, and
-// each reaches the file as it is written, so the ring outlives a crash. As in the text log,
-// the carry-over is also written, padded, behind the newest record until the next one
-// takes its place.
+// header and an end record. Lines are enciphered as in the text log but not compressed. The
+// file is mapped, so each line is in it once copied there and the ring outlives a crash of
+// the process. As in the text log, the carry-over is also written, padded, behind the newest
+// record until the next one takes its place.
 
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 #include <span>
 #include <string>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "logging/log_crypt.h"
+#include "platform/mapped_file.h"
 
 namespace base {
 
@@ -23,8 +23,9 @@ public:
     static constexpr std::size_t ring_size = 3145728;
     static constexpr std::size_t file_size = log_header_size + ring_size + log_end_size;
 
-    // Opens the file, or creates it, at exactly file_size bytes and writes the header and
-    // end records; the ring starts at its beginning. Never throws.
+    // Opens the file, or creates it, at exactly file_size bytes, maps it and writes the
+    // header and end records; the ring starts at its beginning. Without the mapping the
+    // memory log keeps nothing. Never throws.
     Memory_log(const std::string& path, bool encrypt, const Public_key_bytes& peer_key);
     Memory_log(const Memory_log&) = delete;
     Memory_log& operator=(const Memory_log&) = delete;
@@ -35,21 +36,18 @@ public:
     // carry-over), and end record to `path`.
     bool DumpToFile(const std::string& path);
 
-    // Pushes the file to the system and stamps its last-write time with now.
+    // Writes the file to the disk and stamps its last-write time with now.
     void flush();
 
 private:
-    bool open();
     // `output` is the processed record followed by its provisional tail.
     void append(std::span<const std::uint8_t> output, std::size_t record_size);
-    void write_ring(std::size_t offset, std::span<const std::uint8_t> bytes);
-    void copy_ring(std::size_t from, std::size_t to, std::ofstream& out);
+    void store(std::size_t file_offset, std::span<const std::uint8_t> bytes);
+    std::span<std::byte> ring() const;
 
     std::mutex mutex_;
     log_crypt::LogCrypt crypt_;
-    std::string path_;
-    std::fstream file_;
-    int open_error_ = 0;
+    platform::Mapped_file file_;
     std::size_t position_ = 0;
     std::size_t tail_size_ = 0;  // the padded carry-over behind position_
     bool wrapped_ = false;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base64.h"
 #include "client_test_support.h"
 #include "http_client/http_client.h"
 #include "platform/thread.h"
@@ -24,6 +25,7 @@ namespace {
 
 using namespace http_client_test;
 using omra_zast::http_util::get_http_client;
+using web_service_sim::base64;
 using web_service_sim::testing::Sim_process;
 namespace fs = std::filesystem;
 

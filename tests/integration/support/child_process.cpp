@@ -27,14 +27,6 @@ Temp_dir::~Temp_dir() {
     fs::remove_all(path_, ignored);
 }
 
-fs::path stage_dir() {
-    return VELK_STAGE_DIR;
-}
-
-void copy_stage_tree(const fs::path& to) {
-    fs::copy(stage_dir(), to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-}
-
 namespace {
 
 std::string read_file(const fs::path& file) {

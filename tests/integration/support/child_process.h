@@ -22,12 +22,6 @@ private:
     std::filesystem::path path_;
 };
 
-// The install tree the build staged (<build>/stage).
-std::filesystem::path stage_dir();
-
-// Copies the staged install tree to `to`, so a test can change its configuration files.
-void copy_stage_tree(const std::filesystem::path& to);
-
 // A child process with its standard output and error captured to files.
 class Child_process {
 public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "frame_text.h"
 #include "platform/clock.h"
@@ -52,6 +53,14 @@ bool Launcher_session::send(const Frame& frame) {
         return false;
     }
     return true;
+}
+
+bool Launcher_session::send_command(std::string cmd, std::string body) {
+    Frame frame;
+    frame.msg_id = next_msg_id();
+    frame.cmd = std::move(cmd);
+    frame.body = std::move(body);
+    return send(frame);
 }
 
 std::optional<Frame> Launcher_session::receive(milliseconds timeout) {

@@ -42,6 +42,8 @@ public:
     std::uint32_t next_msg_id();
     // False when the pipe is gone.
     bool send(const Frame& frame);
+    // Sends a frame that needs no reply, stamped with the next message id.
+    bool send_command(std::string cmd, std::string body = {});
     // The next frame from the helper, or nothing on time-out or when the pipe is gone.
     std::optional<Frame> receive(std::chrono::milliseconds timeout);
     // Frames that arrive meanwhile are passed over (and printed).

@@ -12,18 +12,13 @@
 #include "logging/ec_key.h"
 #include "logging/log.h"
 #include "platform/thread.h"
-#include "text/text_convert.h"
 
 namespace log_reader {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string utf16(const std::string& text) {
-    std::u16string converted;
-    omra_zast::common::from_utf8(text, converted);
-    return converted;
-}
+using base::test::utf16;
 
 class LogRoundTripTest : public testing::Test {
 protected:
@@ -31,13 +26,8 @@ protected:
         previous_directory_ = fs::current_path();
         fs::current_path(folder_.path());
         std::ofstream("brask.cfg") << "[log]\npeer_key0=" << base::to_hex(public_key_) << "\n";
-        base::Log_options options;
-        options.name = u"velk_helper";
-        options.directory = utf16(folder_.str() + "/log");
-        ASSERT_TRUE(base::logger().init(options));
-        std::string current;
-        omra_zast::common::to_utf8(base::current_log_file(), current);
-        text_log_ = current;
+        ASSERT_TRUE(base::logger().init(base::test::helper_log_options(folder_.path() / "log")));
+        text_log_ = base::test::utf8(base::current_log_file());
     }
     void TearDown() override {
         base::logger().stop();

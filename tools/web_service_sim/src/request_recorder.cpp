@@ -2,11 +2,11 @@
 
 #include <json/value.h>
 #include <json/writer.h>
-#include <openssl/evp.h>
 
 #include <stdexcept>
 #include <string_view>
 
+#include "base64.h"
 #include "multipart_sections.h"
 
 namespace web_service_sim {
@@ -33,15 +33,6 @@ bool is_utf8(std::string_view bytes) {
         i += length;
     }
     return true;
-}
-
-std::string base64(std::string_view bytes) {
-    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                       reinterpret_cast<const unsigned char*>(bytes.data()),
-                                       static_cast<int>(bytes.size()));
-    text.resize(static_cast<std::size_t>(length));
-    return text;
 }
 
 void put_bytes(Json::Value& object, const std::string& key, std::string_view bytes) {

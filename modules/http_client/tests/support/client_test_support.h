@@ -41,8 +41,6 @@ std::optional<Delivery> run_task(std::unique_ptr<Http_task> task,
 // A loopback port that nothing listens on.
 std::uint16_t refused_port();
 
-std::string base64(std::string_view bytes);
-
 // The values of the recorded request's headers of that name (case-insensitive), in order.
 std::vector<std::string> header_values(const Json::Value& request, std::string_view name);
 // The recorded request's header names, in wire order.
