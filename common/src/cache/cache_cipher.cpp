@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "bytes/byte_order.h"
 #include "platform/random_bytes.h"
 
 namespace omra_zast::common {
@@ -17,22 +18,13 @@ constexpr std::size_t frame_overhead = 10;
 constexpr std::size_t trailer_size = 7;
 constexpr std::uint8_t pad_mask = 0x07;
 
-std::uint32_t load_be(const char* at) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(at);
-    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-           static_cast<std::uint32_t>(bytes[2]) << 8 | static_cast<std::uint32_t>(bytes[3]);
-}
-
-void store_be(char* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<char>(value >> (24 - 8 * i));
-}
-
 struct Block {
     std::uint32_t v0 = 0;
     std::uint32_t v1 = 0;
 
-    static Block load(const char* at) { return {load_be(at), load_be(at + 4)}; }
+    static Block load(const char* at) {
+        return {load_be<std::uint32_t>(at), load_be<std::uint32_t>(at + 4)};
+    }
     void store(char* at) const {
         store_be(at, v0);
         store_be(at + 4, v1);
@@ -70,8 +62,9 @@ std::optional<std::string> build_frame(std::string_view data) {
 std::optional<base::Tea_key> cache_key_from(std::string_view key_text) {
     if (key_text.size() < key_text_size)
         return std::nullopt;
-    return base::Tea_key{load_be(&key_text[0]), load_be(&key_text[4]), load_be(&key_text[8]),
-                         load_be(&key_text[12])};
+    return base::Tea_key{load_be<std::uint32_t>(&key_text[0]), load_be<std::uint32_t>(&key_text[4]),
+                         load_be<std::uint32_t>(&key_text[8]),
+                         load_be<std::uint32_t>(&key_text[12])};
 }
 
 std::optional<std::string> encipher_cache_blob(std::string_view data, const base::Tea_key& key) {

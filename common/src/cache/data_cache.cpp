@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "bytes/byte_order.h"
 #include "cache/cache_cipher.h"
 #include "logging/log.h"
 #include "text/text_convert.h"
@@ -70,16 +71,9 @@ std::int64_t local_minutes_since_1601() {
 
 template <typename Integer>
 void append_le(std::string& out, Integer value) {
-    for (std::size_t i = 0; i < sizeof(Integer); ++i)
-        out.push_back(static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i)));
-}
-
-template <typename Integer>
-Integer read_le(const unsigned char* at) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < sizeof(Integer); ++i)
-        value |= static_cast<std::uint64_t>(at[i]) << (8 * i);
-    return static_cast<Integer>(value);
+    char bytes[sizeof(Integer)];
+    store_le(bytes, value);
+    out.append(bytes, sizeof bytes);
 }
 
 std::string encode_header(const Header& header) {
@@ -92,8 +86,8 @@ std::string encode_header(const Header& header) {
 }
 
 Header decode_header(const unsigned char (&bytes)[header_size]) {
-    return {read_le<std::uint32_t>(bytes), read_le<std::int64_t>(bytes + 4),
-            read_le<std::int32_t>(bytes + 12), read_le<std::uint32_t>(bytes + 16)};
+    return {load_le<std::uint32_t>(bytes), load_le<std::int64_t>(bytes + 4),
+            load_le<std::int32_t>(bytes + 12), load_le<std::uint32_t>(bytes + 16)};
 }
 
 // Opens the file for reading and writing, creating it when missing, without cutting it.

@@ -1,5 +1,7 @@
 #include "logging/tea.h"
 
+#include "bytes/byte_order.h"
+
 namespace base {
 
 namespace {
@@ -7,15 +9,8 @@ namespace {
 constexpr std::uint32_t delta = 0x9E3779B9;
 constexpr int iterations = 16;
 
-std::uint32_t load_le(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-
-void store_le(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+using omra_zast::common::load_le;
+using omra_zast::common::store_le;
 
 std::uint32_t mix(std::uint32_t v, std::uint32_t sum, std::uint32_t ka, std::uint32_t kb) {
     return ((v << 4) + ka) ^ (v + sum) ^ ((v >> 5) + kb);
@@ -24,8 +19,8 @@ std::uint32_t mix(std::uint32_t v, std::uint32_t sum, std::uint32_t ka, std::uin
 }  // namespace
 
 Tea_key tea_key_from(std::span<const std::uint8_t> stream_key) {
-    return {load_le(&stream_key[0]), load_le(&stream_key[4]), load_le(&stream_key[8]),
-            load_le(&stream_key[12])};
+    return {load_le<std::uint32_t>(&stream_key[0]), load_le<std::uint32_t>(&stream_key[4]),
+            load_le<std::uint32_t>(&stream_key[8]), load_le<std::uint32_t>(&stream_key[12])};
 }
 
 void tea16_encipher_words(std::uint32_t& v0, std::uint32_t& v1, const Tea_key& key) {
@@ -47,8 +42,8 @@ void tea16_decipher_words(std::uint32_t& v0, std::uint32_t& v1, const Tea_key& k
 }
 
 void tea16_encipher(std::span<std::uint8_t, tea_block_size> block, const Tea_key& key) {
-    std::uint32_t v0 = load_le(&block[0]);
-    std::uint32_t v1 = load_le(&block[4]);
+    std::uint32_t v0 = load_le<std::uint32_t>(&block[0]);
+    std::uint32_t v1 = load_le<std::uint32_t>(&block[4]);
     tea16_encipher_words(v0, v1, key);
     store_le(&block[0], v0);
     store_le(&block[4], v1);
@@ -65,8 +60,8 @@ void tea16_encipher_blocks(std::span<std::uint8_t> blocks, const Tea_key& key) {
         std::array<std::uint32_t, lanes> v0;
         std::array<std::uint32_t, lanes> v1;
         for (std::size_t lane = 0; lane < lanes; ++lane) {
-            v0[lane] = load_le(at + lane * tea_block_size);
-            v1[lane] = load_le(at + lane * tea_block_size + 4);
+            v0[lane] = load_le<std::uint32_t>(at + lane * tea_block_size);
+            v1[lane] = load_le<std::uint32_t>(at + lane * tea_block_size + 4);
         }
         std::uint32_t sum = 0;
         for (int i = 0; i < iterations; ++i) {
@@ -88,8 +83,8 @@ void tea16_encipher_blocks(std::span<std::uint8_t> blocks, const Tea_key& key) {
 }
 
 void tea16_decipher(std::span<std::uint8_t, tea_block_size> block, const Tea_key& key) {
-    std::uint32_t v0 = load_le(&block[0]);
-    std::uint32_t v1 = load_le(&block[4]);
+    std::uint32_t v0 = load_le<std::uint32_t>(&block[0]);
+    std::uint32_t v1 = load_le<std::uint32_t>(&block[4]);
     tea16_decipher_words(v0, v1, key);
     store_le(&block[0], v0);
     store_le(&block[4], v1);

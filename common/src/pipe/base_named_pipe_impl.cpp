@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bytes/byte_order.h"
 #include "logging/log.h"
 #include "pipe/pipe_error.h"
 #include "tasks/async_task_mgr.h"
@@ -50,18 +51,12 @@ platform::Wait_limit limit_of(std::uint32_t timeout_ms) {
 
 Length_record encode_length(std::size_t length) {
     Length_record record;
-    for (std::size_t i = 0; i < length_size; ++i) {
-        record[i] = static_cast<std::byte>(length >> (8 * i));
-    }
+    omra_zast::common::store_le(record.data(), static_cast<std::uint32_t>(length));
     return record;
 }
 
 std::uint32_t decode_length(const Length_record& record) {
-    std::uint32_t length = 0;
-    for (std::size_t i = 0; i < length_size; ++i) {
-        length |= std::to_integer<std::uint32_t>(record[i]) << (8 * i);
-    }
-    return length;
+    return omra_zast::common::load_le<std::uint32_t>(record.data());
 }
 
 unsigned as_unsigned(std::size_t size) {

@@ -1,9 +1,9 @@
 #include "plugin_share_data.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
+#include "bytes/byte_order.h"
 #include "logging/log.h"
 #include "platform/shared_memory.h"
 #include "text/text_convert.h"
@@ -12,9 +12,6 @@ namespace omra_zast::mira_plugin {
 
 namespace {
 
-// The game reads the record little-endian, which is this machine's own order.
-static_assert(std::endian::native == std::endian::little);
-
 constexpr std::size_t lumora_id_offset = 0;
 constexpr std::size_t zone_id_offset = 8;
 constexpr std::size_t account_id_offset = 20;
@@ -22,9 +19,10 @@ constexpr std::size_t account_id_room = 128;
 constexpr std::size_t login_type_offset = 148;
 constexpr std::size_t switch_offset = 152;
 
+// The game reads the record's numbers little-endian.
 template <typename Value>
-void put(std::byte* view, std::size_t offset, const Value& value) {
-    std::memcpy(view + offset, &value, sizeof value);
+void put(std::byte* view, std::size_t offset, Value value) {
+    common::store_le(view + offset, value);
 }
 
 }  // namespace

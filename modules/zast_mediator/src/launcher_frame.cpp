@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include "bytes/byte_order.h"
+
 namespace omra_zast::zast_mediator {
 namespace {
 
@@ -15,15 +17,11 @@ constexpr std::size_t cmd_offset = 44;
 constexpr std::size_t cmd_field_size = 64;
 
 std::uint32_t read_u32(std::string_view bytes, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        value |= std::uint32_t{static_cast<unsigned char>(bytes[offset + i])} << (8 * i);
-    return value;
+    return common::load_le<std::uint32_t>(bytes.data() + offset);
 }
 
 void write_u32(std::string& bytes, std::size_t offset, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i)
-        bytes[offset + i] = static_cast<char>(value >> (8 * i));
+    common::store_le(bytes.data() + offset, value);
 }
 
 }  // namespace
