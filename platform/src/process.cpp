@@ -15,6 +15,10 @@ int current_process_id() {
     return ::getpid();
 }
 
+void terminate_current_process(int exit_code) {
+    _exit(exit_code);
+}
+
 std::optional<int> parent_process_id(int pid) {
     std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
     const std::string stat(std::istreambuf_iterator<char>(stat_file), {});

@@ -1,7 +1,6 @@
 #include "sys/sys_utils.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -61,15 +60,17 @@ bool CreateDirectoryRecursively(const std::u16string& path) {
         return false;
     }
     const std::string utf8 = utf8_of(path);
-    struct stat status {};
-    if (::stat(utf8.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode)) {
+    std::error_code error;
+    const auto status = std::filesystem::status(utf8, error);
+    if (std::filesystem::exists(status)) {
+        if (std::filesystem::is_directory(status)) {
             return true;
         }
+        // The item's permission bits stand in for the Windows file attributes.
         VLOG(error,
              "[Common][CreateDirectoryRecursively]Could not create directory %s, already exist "
              "item with attr %lX",
-             utf8.c_str(), static_cast<unsigned long>(status.st_mode));
+             utf8.c_str(), static_cast<unsigned long>(status.permissions()));
         return false;
     }
     if (!create_parent_levels(path)) {

@@ -1,8 +1,7 @@
 #include "text/path_helpers.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <filesystem>
 
 #include "text/text_convert.h"
 
@@ -129,7 +128,8 @@ bool resolve_beside(std::string_view absolute_path,
 bool path_exists(std::u16string_view path) {
     std::string utf8;
     to_utf8(path, utf8);
-    return ::access(utf8.c_str(), F_OK) == 0;
+    std::error_code error;
+    return std::filesystem::exists(utf8, error);
 }
 
 }  // namespace omra_zast::common

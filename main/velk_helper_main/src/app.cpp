@@ -1,7 +1,5 @@
 #include "app.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <system_error>
 
@@ -12,6 +10,7 @@
 #include "platform/debug_output.h"
 #include "platform/file_version.h"
 #include "platform/ini_file.h"
+#include "platform/process.h"
 #include "tasks/async_task_mgr.h"
 
 namespace omra_zast {
@@ -91,7 +90,7 @@ void App::shutdown() {
     VLOG(notice, "[main]shutdown");
     base::logger().stop();
     // No destructor of a static or component object runs: the process ends here.
-    _exit(0);
+    platform::terminate_current_process(0);
 }
 
 }  // namespace omra_zast

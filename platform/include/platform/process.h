@@ -6,6 +6,10 @@ namespace platform {
 
 int current_process_id();
 
+// Ends the process at once with the exit code: no destructor of a static object runs and no
+// stream is flushed.
+[[noreturn]] void terminate_current_process(int exit_code);
+
 // The parent's process id, read from /proc/<pid>/stat; nothing when it cannot be read.
 std::optional<int> parent_process_id(int pid);
 
