@@ -20,7 +20,9 @@ TEST(Scenario, SendTakesOptionsRightAfterTheCommandAndTheRestAsBody) {
     EXPECT_EQ(send.msg_id, 42u);
     EXPECT_EQ(send.body, R"({"data": {"a": "b c"}})");
 
-    const auto& bare = std::get<Send_step>(*parse_step("send sys_zast_exits"));
+    const auto bare_step = parse_step("send sys_zast_exits");
+    ASSERT_TRUE(bare_step);
+    const auto& bare = std::get<Send_step>(*bare_step);
     EXPECT_FALSE(bare.need_reply);
     EXPECT_FALSE(bare.msg_id);
     EXPECT_EQ(bare.body, "");
