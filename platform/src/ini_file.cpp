@@ -1,101 +1,26 @@
 #include "platform/ini_file.h"
 
-#include <ini.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <mutex>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
-#include "text_case.h"
+#include "platform/ini_text.h"
 
 namespace platform {
 namespace {
 
-// Windows reads lines of any length; lines longer than this are cut here, which no
-// configuration file of the system comes near.
-constexpr std::size_t longest_line = 65536;
-
-// The parser's settings are process-wide; they are set once, before the first file is read.
-void configure_parser() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // A growing heap buffer rather than a fixed stack line, so long values stay whole.
-        ini_use_stack = false;
-        ini_allow_realloc = true;
-        ini_max_line = static_cast<int>(longest_line) + 3;  // '\r', '\n' and '\0'
-        // Windows keeps "; text" after a value as part of the value.
-        ini_allow_inline_comments = false;
-        // An indented line is a key of its own on Windows, not the continuation of a value.
-        ini_allow_multiline = false;
-    });
-}
-
-// fgets for the parser that drops the rest of a line longer than the parser takes, so that
-// its tail is never read as a line of its own (where it could pose as another key).
-struct Line_reader {
-    std::FILE* file;
-    std::size_t line_length = 0;
-    bool skipping_rest = false;
-};
-
-char* read_line(char* buffer, int size, void* stream) {
-    auto& reader = *static_cast<Line_reader*>(stream);
-    while (std::fgets(buffer, size, reader.file) != nullptr) {
-        const std::size_t length = std::strlen(buffer);
-        const bool line_ended = length > 0 && buffer[length - 1] == '\n';
-        if (reader.skipping_rest) {
-            reader.skipping_rest = !line_ended;
-            continue;
-        }
-        reader.line_length = line_ended ? 0 : reader.line_length + length;
-        reader.skipping_rest = reader.line_length >= longest_line + 2;
-        return buffer;
-    }
-    return nullptr;
-}
-
-// Windows drops one pair of quotation marks around a value.
-std::string unquoted(std::string_view value) {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-        value = value.substr(1, value.size() - 2);
-    }
-    return std::string(value);
-}
-
-struct Lookup {
-    std::string_view section;
-    std::string_view key;
-    std::optional<std::string> value;
-};
-
-int on_entry(void* user, const char* section, const char* key, const char* value) {
-    auto& lookup = *static_cast<Lookup*>(user);
-    if (!lookup.value && detail::ascii_iequals(section, lookup.section) &&
-        detail::ascii_iequals(key, lookup.key)) {
-        lookup.value = unquoted(value);
-    }
-    return 1;
-}
-
 std::optional<std::string> find_value(std::string_view section,
                                       std::string_view key,
                                       const std::filesystem::path& file) {
-    configure_parser();
-    const std::unique_ptr<std::FILE, decltype(&std::fclose)> stream(std::fopen(file.c_str(), "re"),
-                                                                    &std::fclose);
+    std::ifstream stream(file, std::ios::binary);
     if (!stream) {
         return std::nullopt;
     }
-    Line_reader reader{stream.get()};
-    Lookup lookup{section, key, std::nullopt};
-    ::ini_parse_stream(&read_line, &reader, &on_entry, &lookup);
-    return lookup.value;
+    const std::string text(std::istreambuf_iterator<char>(stream), {});
+    return find_ini_value(text, section, key);
 }
 
 int leading_integer(std::string_view text) {

@@ -4,7 +4,10 @@
 
 #include <climits>
 #include <fstream>
+#include <optional>
+#include <vector>
 
+#include "platform/ini_text.h"
 #include "test_support.h"
 
 namespace platform {
@@ -61,6 +64,57 @@ TEST_F(IniFileTest, LookupRules) {
         EXPECT_EQ(get_private_profile_string(c.section, c.key, "default", file), c.expected)
             << c.section << "/" << c.key;
     }
+}
+
+// Where Windows' profile reading and other INI readers part ways, the Windows way.
+TEST(IniText, LinesAreReadAsWindowsReadsProfiles) {
+    const struct {
+        std::string_view text;
+        std::string_view key;
+        std::optional<std::string> expected;
+    } cases[] = {
+        // A line is split at its first '=': a ':' or a second '=' is text.
+        {"[s]\na:b=c\n", "a:b", "c"},
+        {"[s]\na:b=c\n", "a", std::nullopt},
+        {"[s]\nurl=https://host/?a=b\n", "url", "https://host/?a=b"},
+        {"[s]\nk==v\n", "k", "=v"},
+        // A line without '=' is no key, whatever else it holds.
+        {"[s]\nkey:value\n", "key", std::nullopt},
+        {"[s]\nkey\n", "key", std::nullopt},
+        // A ';' after a value is part of it.
+        {"[s]\nk=v ; note\n", "k", "v ; note"},
+        {"[s]\nk=\"a ; b\"\n", "k", "a ; b"},
+        {"[s]\nk=;\n", "k", ";"},
+        // An indented line is a line of its own, never the rest of the value above it.
+        {"[s]\nk=first\n  second\n", "k", "first"},
+        {"[s]\nk=first\n  second\n", "second", std::nullopt},
+        {"[s]\nk=first\n\tk2=own\n", "k2", "own"},
+        // Comment lines, indented or not, stay comments.
+        {"[s]\n; k=commented\n", "k", std::nullopt},
+        {"[s]\n# k=commented\n", "k", std::nullopt},
+        {"[s]\n   ;k=commented\nk=real\n", "k", "real"},
+        // Blanks around key and value go; line ends of either kind; a leading byte-order mark.
+        {"[s]\n  k  =  v  \n", "k", "v"},
+        {"[s]\r\nk=v\r\n", "k", "v"},
+        {"\xEF\xBB\xBF[s]\nk=v", "k", "v"},
+        // A key belongs to the last complete section line above it.
+        {"[s]\n[t]\nk=v\n", "k", std::nullopt},
+        {"[s]\n[t\nk=v\n", "k", "v"},
+        {"k=v\n[s]\n", "k", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(find_ini_value(c.text, "S", c.key), c.expected) << c.text;
+    }
+}
+
+TEST(IniText, VisitsKeyLinesInOrderUntilTheVisitorStops) {
+    std::vector<std::string> seen;
+    for_each_ini_entry("a=1\n[x]\nb=2\nno key\nc=3\nd=4\n", [&](const Ini_entry& entry) {
+        seen.push_back(std::string(entry.section) + "/" + std::string(entry.key) + "=" +
+                       std::string(entry.value));
+        return entry.key != "c";
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"/a=1", "x/b=2", "x/c=3"}));
 }
 
 TEST_F(IniFileTest, MissingFileGivesTheDefaults) {
