@@ -253,6 +253,28 @@ INSTANTIATE_TEST_SUITE_P(Workers,
                                            Delay_case{"dedicated", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A tick clock that the test moves: it jumps as the real one does over a suspend, while the
+// steady clock stands still.
+std::atomic<std::uint32_t> fake_ticks = 0;
+std::uint32_t read_fake_ticks() {
+    return fake_ticks;
+}
+
+TEST_P(Async_task_mgr_delay_test, DelayedTaskRunsWhenTheTickClockJumpsPastItsDueTime) {
+    constexpr std::uint32_t one_hour_ms = 3'600'000;
+    Counter done;
+    fake_ticks = 0xFFFF'0000;  // across the wrap as well
+    Async_task_mgr manager(&read_fake_ticks);
+    const auto task = [&] { done.add(); };
+    if (GetParam().dedicated)
+        manager.post_task_to_thread(task, 0, one_hour_ms);
+    else
+        manager.post_task(task, one_hour_ms);
+
+    fake_ticks += one_hour_ms;
+    EXPECT_TRUE(done.wait_for(1)) << "a worker slept on another clock than the due time's";
+}
+
 TEST(Async_task_mgr_test, FunctionPostedDuringARunWaitsForTheNextRun) {
     Async_task_mgr manager;
     std::vector<int> ran;

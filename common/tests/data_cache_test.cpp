@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "cache/cache_cipher.h"
@@ -134,6 +135,42 @@ TEST_F(Data_cache, ABlobOutlivesItsValidityUnlessAgeIsIgnored) {
     // A clock that went backwards makes the age negative: still valid.
     shift_write_time(2, 24 * 60);
     EXPECT_TRUE(read(2, data));
+}
+
+// The stored times come from the file: the age must be told right at every extreme,
+// without overflow (the sanitizer build aborts on one).
+TEST_F(Data_cache, StoredTimesAtTheExtremesAreJudgedWithoutOverflow) {
+    constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int32_t int32_min = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t int32_max = std::numeric_limits<std::int32_t>::max();
+    const std::int64_t ten_years = std::int64_t{10} * 366 * 24 * 60;
+    ASSERT_TRUE(CacheDataToLocal(1, 60, "payload"));
+    const std::int64_t now = field<std::int64_t>(file_bytes(1), 4);
+    const struct {
+        const char* name;
+        std::int64_t write_minutes;
+        std::int32_t valid_minutes;
+        bool valid;
+    } cases[] = {
+        {"written at the start of time", int64_min, int32_max, false},
+        {"just after the start of time", int64_min + 1, int32_max, false},
+        {"written in 1601", 0, 60, false},
+        {"written before 1601", -1, 60, false},
+        {"at the end of time", int64_max, int32_min, true},
+        {"ten years ahead", now + ten_years, 0, true},
+        {"ten years ago, valid for longer", now - ten_years, int32_max, true},
+        {"now, valid for no time", now - 1, int32_min, false},
+        {"now, valid for ever", now, int32_max, true},
+    };
+    for (const auto& c : cases) {
+        set_field<std::int64_t>(1, 4, c.write_minutes);
+        set_field<std::int32_t>(1, 12, c.valid_minutes);
+        std::string data;
+        EXPECT_EQ(read(1, data), c.valid) << c.name;
+        EXPECT_TRUE(read(1, data, true)) << c.name;
+        EXPECT_EQ(data, "payload") << c.name;
+    }
 }
 
 TEST_F(Data_cache, RefusesOtherTypesAndAFileOfAnotherType) {

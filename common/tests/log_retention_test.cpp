@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "log_test_support.h"
 
@@ -89,10 +91,73 @@ TEST_F(RetentionTest, DeleteExpiredFilesTrimsTheOldestNamesToTheSizeLimit) {
     EXPECT_TRUE(fs::exists(newest));
 }
 
-TEST_F(RetentionTest, AFolderThatCannotBeWalkedChangesNothing) {
-    EXPECT_NO_THROW(DeleteExpiredFiles(folder_.str() + "/missing", "lumora.", ".log", 336, 0));
-    EXPECT_NO_THROW(ClearLogFile(utf16(folder_.path() / "missing" / "brask.x.log")));
+// The folder's files, each with its size and last-write time.
+std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> listing(
+    const fs::path& folder) {
+    std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        files[entry.path().string()] = {entry.is_regular_file() ? entry.file_size() : 0,
+                                        entry.last_write_time()};
+    return files;
 }
 
+TEST_F(RetentionTest, AFolderThatCannotBeWalkedChangesNothing) {
+    // Beside the missing folder, files that either step would delete if it walked elsewhere.
+    file("lumora.velk_helper.1.log", 500, 100);
+    file("brask.1.log", 500, 100);
+    fs::create_directory(folder_.path() / "sub");
+    file("sub/lumora.velk_helper.2.log", 500, 100);
+    const auto before = listing(folder_.path());
+
+    EXPECT_NO_THROW(DeleteExpiredFiles(folder_.str() + "/missing", "lumora.", ".log", 336, 0));
+    EXPECT_NO_THROW(ClearLogFile(utf16(folder_.path() / "missing" / "brask.x.log")));
+
+    EXPECT_EQ(listing(folder_.path()), before);
+}
+
+// The logger writes its log into the test's folder, so that it is the log in use.
+class RetentionOfTheLogInUse : public RetentionTest {
+protected:
+    void SetUp() override {
+        Log_options options = test::helper_log_options(folder_.path());
+        options.encrypt = false;
+        options.memory_log = false;
+        ASSERT_TRUE(logger().init(options));
+        // No line may refresh the log's write time that the cases set.
+        logger().set_level(static_cast<int>(Level::fatal) + 1);
+        current_ = test::utf8(current_log_file());
+    }
+    void TearDown() override { logger().stop(); }
+
+    fs::path current_;
+};
+
+// Whatever the clock did, the log in use looks as old or as early-named as any other file.
+TEST_F(RetentionOfTheLogInUse, IsNeverDeletedWhateverTheOtherFilesNamesAndTimes) {
+    const struct {
+        const char* name;
+        int current_age_hours;
+        const char* other_name;
+        int other_age_hours;
+        std::uint64_t size_limit;
+    } cases[] = {
+        {"in use past the age limit", 400, "lumora.velk_helper.00000000-000000-000.log", 400,
+         52428800},
+        {"named after it, over the size limit", 0, "lumora.velk_helper.99991231-235959-999.log", 0,
+         0},
+        {"older and named after it, over both limits", 500,
+         "lumora.velk_helper.99991231-235959-999.log", 0, 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(fs::exists(current_)) << c.name;
+        test::set_age_hours(current_, c.current_age_hours);
+        const fs::path other = file(c.other_name, c.other_age_hours, 100);
+
+        DeleteExpiredFiles(folder_.str(), "lumora.velk_helper", ".log", 336, c.size_limit);
+
+        EXPECT_TRUE(fs::exists(current_)) << c.name;
+        EXPECT_FALSE(fs::exists(other)) << c.name;
+    }
+}
 }  // namespace
 }  // namespace base

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <thread>
 
 #include "sim_process.h"
 #include "support/helper_sandbox.h"
@@ -66,33 +65,44 @@ protected:
             sandbox_.launcher_options(steps, {{"APPDATA", app_data_.path().string()}}));
     }
 
-    // The switch byte as the game reads it, once it holds `expected` (or the time is up).
-    static int await_switch_byte(int expected) {
-        Record_reader reader;
-        int value = -1;
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        do {
-            value = reader.switch_byte();
-            std::this_thread::sleep_for(10ms);
-        } while (value != expected && std::chrono::steady_clock::now() < deadline);
-        return value;
+    // The switch byte as the game reads it once the helper has answered the game start sent
+    // with `msg_id`: by then the plugin has written the switch, so a byte that the record
+    // holds from its creation cannot pass for it.
+    int switch_byte_after_game_start(const Child_process& launcher, int msg_id) {
+        const std::string reply = "recv sys_pa_reply_from msg_id=" + std::to_string(msg_id) + " ";
+        if (!await_output_line(launcher, reply)) {
+            ADD_FAILURE() << "no answer to the game start " << msg_id << "\n"
+                          << launcher.standard_output() << launcher.standard_error();
+            return -1;
+        }
+        return Record_reader().switch_byte();
     }
 
     // A match: key information, the settings answer given time to arrive, a game start held
-    // open until the test has read the record, then the game end and the exit.
-    std::unique_ptr<Child_process> play_match() {
-        return start_launcher({
+    // open until the test has read the record, then the game end and the exit. With
+    // `user_off_then_start_again`, a "set_setting" turns the user value off between the game
+    // start and a second one, which must then write the switch off.
+    std::unique_ptr<Child_process> play_match(bool user_off_then_start_again = false) {
+        std::vector<std::string> steps = {
             "wait sys_standby",
             R"(send sys_key_info_set {"data":{"lumora_id":"123456789","login_type":1,)"
             R"("account_id":"sim_player","zone_id":7,"game_path":"D:\\Games\\Velk\\","game_id":1}})",
             "wait sys_plugin_ready",
             "sleep 1000",
-            R"(send sys_game_begin {"data":{"game_start_result":0,"process_id":4242}})",
+            R"(send sys_game_begin reply msg_id=101 {"data":{"game_start_result":0,"process_id":4242}})",
+            "wait sys_pa_reply_from",
             "sleep 1500",
-            R"(send sys_game_end {"data":{"process_id":4242}})",
-            "wait open_lumora_link",
-            "send sys_zast_exits",
-        });
+        };
+        if (user_off_then_start_again) {
+            steps.insert(steps.end(),
+                         {R"(send set_setting {"data":{"eog_stat":0}})",
+                          R"(send sys_game_begin reply msg_id=102 {"data":{"game_start_result":0,)"
+                          R"("process_id":4242}})",
+                          "wait sys_pa_reply_from", "sleep 1500"});
+        }
+        steps.insert(steps.end(), {R"(send sys_game_end {"data":{"process_id":4242}})",
+                                   "wait open_lumora_link", "send sys_zast_exits"});
+        return start_launcher(steps);
     }
 
     struct Record_reader {
@@ -119,10 +129,9 @@ web_service_sim::testing::Test_ca* Match::ca_ = nullptr;
 
 TEST_F(Match, WithTheServerSwitchOnTheGameSeesItAndTheEndAsksForTheLink) {
     start_web_service(1);
-    const auto launcher = play_match();
-    ASSERT_TRUE(await_output_line(*launcher, "send sys_game_begin"))
-        << launcher->standard_output() << launcher->standard_error();
-    EXPECT_EQ(await_switch_byte(1), 1);
+    const auto launcher = play_match(true);
+    EXPECT_EQ(switch_byte_after_game_start(*launcher, 101), 1);
+    EXPECT_EQ(switch_byte_after_game_start(*launcher, 102), 0) << "the user turned it off";
     ASSERT_TRUE(await_output_line(*launcher, "helper exit status"))
         << launcher->standard_output() << launcher->standard_error();
 
@@ -158,9 +167,7 @@ TEST_F(Match, WithTheServerSwitchOnTheGameSeesItAndTheEndAsksForTheLink) {
 TEST_F(Match, WithTheServerSwitchOffTheEndStillAsksForTheLink) {
     start_web_service(0);
     const auto launcher = play_match();
-    ASSERT_TRUE(await_output_line(*launcher, "send sys_game_begin"))
-        << launcher->standard_output() << launcher->standard_error();
-    EXPECT_EQ(await_switch_byte(0), 0);
+    EXPECT_EQ(switch_byte_after_game_start(*launcher, 101), 0);
     ASSERT_TRUE(await_output_line(*launcher, "helper exit status"))
         << launcher->standard_output() << launcher->standard_error();
 

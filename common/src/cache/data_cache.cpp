@@ -69,6 +69,16 @@ std::int64_t local_minutes_since_1601() {
     return since_1970.count() + minutes_from_1601_to_1970;
 }
 
+// The stored write time comes from the file, so the age may lie beyond the 64-bit range: a
+// write time far in the past makes it too large to count (outlived), one far in the future
+// too negative (a clock that went back, so still valid).
+bool outlived(const Header& header, std::int64_t now_minutes) {
+    std::int64_t age = 0;
+    if (__builtin_sub_overflow(now_minutes, header.write_minutes, &age))
+        return header.write_minutes < 0;
+    return age > header.valid_minutes;
+}
+
 template <typename Integer>
 void append_le(std::string& out, Integer value) {
     char bytes[sizeof(Integer)];
@@ -224,8 +234,7 @@ bool GetLocalCacheData(std::uint32_t type, std::string& data, bool ignore_age) {
                  header.type, type);
         return false;
     }
-    const std::int64_t age = local_minutes_since_1601() - header.write_minutes;
-    if (age > header.valid_minutes && !ignore_age) {
+    if (!ignore_age && outlived(header, local_minutes_since_1601())) {
         VLOG_FMT(error, "[data_cache]GetLocalCacheData, data is out of time");
         return false;
     }

@@ -1,6 +1,7 @@
 #include "json/json_util.h"
 
 #include <algorithm>
+#include <exception>
 #include <initializer_list>
 #include <memory>
 
@@ -88,11 +89,20 @@ const Json::Value* array_member(const Json::Value& value, std::string_view name)
 bool JsonParse(std::string_view text, Json::Value& value) {
     const Json::CharReaderBuilder builder;  // comments allowed, any root
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, nullptr)) {
-        VLOG(notice, "JsonParse error");
-        return false;
+    // The reader throws instead of answering false for some inputs, nesting beyond its depth
+    // limit among them; the text comes from outside, so that must not end the process.
+    try {
+        if (reader->parse(text.data(), text.data() + text.size(), &value, nullptr))
+            return true;
+    } catch (const std::exception&) {
     }
-    return true;
+    value = Json::Value();
+    VLOG(notice, "JsonParse error");
+    return false;
+}
+
+const Json::Value* JsonFindMember(const Json::Value& value, std::string_view name) {
+    return value.isObject() ? value.find(name.data(), name.data() + name.size()) : nullptr;
 }
 
 std::string JsonGetString(const Json::Value& value, std::string_view name) {

@@ -13,7 +13,12 @@
 namespace omra_zast::common {
 
 // Comments are allowed and any kind of value may be the root.
+// Any text is safe: what does not parse answers false and leaves `value` null.
 bool JsonParse(std::string_view text, Json::Value& value);
+
+// The named member when `value` is an object that has it, otherwise nothing. For members
+// whose kind the caller tells apart itself; indexing a value of the wrong kind would throw.
+const Json::Value* JsonFindMember(const Json::Value& value, std::string_view name);
 
 // The member's text when it is a string, otherwise "".
 std::string JsonGetString(const Json::Value& value, std::string_view name);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "logging/log.h"
+#include "logging/logger.h"
 #include "text/text_convert.h"
 
 namespace base {
@@ -22,23 +23,26 @@ constexpr std::uint64_t clear_size_limit = 52428800;
 struct Kept_file {
     fs::path path;
     std::uintmax_t size;
+    bool in_use;
 };
 
 struct Kept_files {
     std::vector<Kept_file> files;
     std::uintmax_t total = 0;
 
-    void add(const fs::directory_entry& entry) {
-        files.push_back({entry.path(), entry.file_size()});
+    void add(const fs::directory_entry& entry, bool in_use = false) {
+        files.push_back({entry.path(), entry.file_size(), in_use});
         total += files.back().size;
     }
 
     // Deletes in ascending path order (file names carry their creation time, so the oldest
-    // go first) until the total is within the limit.
+    // go first) until the total is within the limit. A file in use counts but stays.
     void trim_to(std::uint64_t limit, const std::function<void(const fs::path&)>& on_delete) {
         std::sort(files.begin(), files.end(),
                   [](const Kept_file& a, const Kept_file& b) { return a.path < b.path; });
         for (auto file = files.begin(); file != files.end() && total > limit; ++file) {
+            if (file->in_use)
+                continue;
             on_delete(file->path);
             std::error_code ignored;
             fs::remove(file->path, ignored);
@@ -51,6 +55,15 @@ struct Kept_files {
 std::uint64_t age_in_hours(const fs::directory_entry& entry, fs::file_time_type now) {
     const auto age = std::chrono::duration_cast<std::chrono::hours>(now - entry.last_write_time());
     return static_cast<std::uint64_t>(std::max<long long>(age.count(), 0));
+}
+
+// The log this process writes now. Its name and time say nothing reliable about its age: the
+// clock may have been set back since older logs were named and written.
+bool is_current_log(const fs::directory_entry& entry) {
+    std::string current;
+    omra_zast::common::to_utf8(current_log_file(), current);
+    std::error_code error;
+    return !current.empty() && fs::equivalent(entry.path(), current, error);
 }
 
 bool is_file_named_with(const fs::directory_entry& entry, const std::string& text) {
@@ -98,8 +111,9 @@ void DeleteExpiredFiles(const std::string& directory,
         for (const auto& entry : fs::directory_iterator(directory)) {
             if (!is_file_named_with(entry, name_start) || entry.path().extension() != extension)
                 continue;
-            if (age_in_hours(entry, now) < age_limit_hours) {
-                kept.add(entry);
+            const bool in_use = is_current_log(entry);
+            if (in_use || age_in_hours(entry, now) < age_limit_hours) {
+                kept.add(entry, in_use);
                 continue;
             }
             std::error_code error;

@@ -16,7 +16,8 @@ void ClearLogFile(const std::u16string& current_file);
 
 // Walks `directory` (not its subfolders): files whose name contains name_start and whose
 // extension is `extension` are deleted once age_limit_hours whole hours old, then the oldest
-// of the rest (ascending path order) until they hold no more than size_limit bytes.
+// of the rest (ascending path order) until they hold no more than size_limit bytes. The log
+// file this process writes (current_log_file) is never deleted, though its size counts.
 void DeleteExpiredFiles(const std::string& directory,
                         const std::string& name_start,
                         const std::string& extension,

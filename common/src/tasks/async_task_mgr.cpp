@@ -23,6 +23,10 @@ namespace {
 constexpr int any_general_worker = 0;
 constexpr std::size_t max_idle_general_workers = 5;
 constexpr auto worker_stop_timeout = std::chrono::milliseconds(1000);
+// Due times are on the tick clock, which runs on while the machine is suspended; a timed
+// wait runs on the steady clock, which stops. A worker therefore sleeps at most this long
+// before it reads the tick clock again, so that a suspend makes a task late by no more.
+constexpr auto longest_timed_sleep = std::chrono::milliseconds(200);
 
 // Manual reset: stays set until the worker clears it, so a worker that has just finished a
 // task goes on to the next one without sleeping.
@@ -101,10 +105,12 @@ std::size_t count_general(const std::vector<Worker_ptr>& workers) {
 // had to be left running still finds its locks after the manager is gone.
 class Async_task_mgr::Pool : public std::enable_shared_from_this<Pool> {
 public:
+    explicit Pool(Tick_source ticks) : ticks_(ticks) {}
+
     // Returns whether a general worker is free to take the task.
     bool queue(Task task, int target, std::uint32_t delay_ms) {
         std::lock_guard lock(list_mutex_);
-        tasks_.push_back({std::move(task), target, platform::tick_count(), delay_ms});
+        tasks_.push_back({std::move(task), target, ticks_(), delay_ms});
         return std::ranges::any_of(workers_, &Worker::idle_general);
     }
 
@@ -163,7 +169,7 @@ private:
              worker.task_thread_id, platform::current_thread_id());
         std::unique_lock lock(list_mutex_);
         while (!worker.stop) {
-            const std::uint32_t now = platform::tick_count();
+            const std::uint32_t now = ticks_();
             if (auto task = take_due_task(worker, now)) {
                 worker.busy = true;
                 lock.unlock();
@@ -207,6 +213,8 @@ private:
             if (!nearest || remaining < *nearest)
                 nearest = remaining;
         }
+        if (nearest)
+            nearest = std::min(*nearest, std::chrono::milliseconds(longest_timed_sleep));
         return nearest;
     }
 
@@ -251,6 +259,7 @@ private:
         worker.thread.detach();
     }
 
+    const Tick_source ticks_;
     mutable std::mutex list_mutex_;
     std::mutex reaper_mutex_;  // one trim at a time; taken before the list lock
     std::list<Task_record> tasks_;
@@ -259,7 +268,7 @@ private:
     std::int32_t event_counter_ = 0;
 };
 
-Async_task_mgr::Async_task_mgr() : pool_(std::make_shared<Pool>()) {}
+Async_task_mgr::Async_task_mgr(Tick_source ticks) : pool_(std::make_shared<Pool>(ticks)) {}
 
 Async_task_mgr::~Async_task_mgr() {
     pool_->stop_all();

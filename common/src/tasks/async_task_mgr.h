@@ -6,10 +6,12 @@
 // them all busy, and each post first trims the idle ones beyond five. A dedicated worker,
 // made by post_task_to_thread with id 0, runs only the tasks addressed to its id, one after
 // another in posting order. Idle workers sleep until a post wakes them or until a delayed
-// task of theirs falls due.
+// task of theirs falls due, by the tick clock, suspended time included.
 //
 // The main-thread queue is run by the application once per frame, so functions posted there
 // from any thread run between frames, never concurrently with the components.
+
+#include <platform/clock.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +26,11 @@ class Async_task_mgr {
 public:
     using Task = std::function<void()>;
 
-    Async_task_mgr();
+    // Milliseconds on the clock that delays are measured on; it wraps like the tick count.
+    using Tick_source = std::uint32_t (*)();
+
+    // Delays are measured on `ticks`, which counts time spent suspended.
+    explicit Async_task_mgr(Tick_source ticks = &platform::tick_count);
     // Stops every worker and drops the tasks still queued. A worker still running a task
     // after a second is left to finish it on its own.
     ~Async_task_mgr();

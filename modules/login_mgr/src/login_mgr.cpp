@@ -97,7 +97,7 @@ private:
     lml::ILMLogin* login_ = nullptr;
     Login_library library_;
     std::int64_t lumora_id_ = 0;
-    Temp_token_requests temp_tokens_;
+    Temp_token_requests temp_tokens_{temp_token_key};
     std::int32_t login_type_ = 0;
     std::string account_id_;
     std::string launcher_ticket_;
@@ -149,8 +149,8 @@ std::string Login_mgr::Pimpl::web_st() {
 std::string Login_mgr::Pimpl::client_st() {
     std::string client_st;
     if (login_ != nullptr) {
-        temp_tokens_.open();
-        if (login_->RequestTempToken(lumora_id_, temp_token_key) != 0)
+        const std::string key = temp_tokens_.open();
+        if (login_->RequestTempToken(lumora_id_, key.c_str()) != 0)
             client_st = temp_tokens_.wait(temp_token_timeout);
         else
             temp_tokens_.withdraw();
@@ -193,7 +193,7 @@ void Login_mgr::Pimpl::OnLMRequestTempToken(std::int64_t,
     std::optional<std::string> client_st;
     if (err_code == 0 && token != nullptr)
         client_st = bytes_of(*token);
-    switch (temp_tokens_.answer(std::move(client_st))) {
+    switch (temp_tokens_.answer(key, std::move(client_st))) {
         case Temp_token_requests::Answer::late:
             VLOG(info, "[Login_mgr]OnLMRequestTempToken late token dropped");
             break;

@@ -116,8 +116,8 @@ void helper_setting::getConfigFromFile() {
 
 void helper_setting::getConfigFromJSON(const Json::Value& value) {
     try {
-        if (value.isMember("eog_stat"))
-            user_value_ = truthy(value["eog_stat"]);
+        if (const Json::Value* eog_stat = common::JsonFindMember(value, "eog_stat"))
+            user_value_ = truthy(*eog_stat);
         VLOG(notice, "getConfigFromJSON done, eog_stat: %d", user_value_ ? 1 : 0);
     } catch (const std::exception& error) {
         VLOG(error, "getConfigFromJSON, exception: %s", error.what());
@@ -166,36 +166,43 @@ void helper_setting::onGetConfigFromServerRsp(const http_util::http_res& respons
             VLOG(error, "onGetConfigFromServerRsp, parse json failed");
             return;
         }
-        if (!root.isMember("result")) {
+        const Json::Value* result = common::JsonFindMember(root, "result");
+        if (result == nullptr) {
             VLOG(error, "onGetUserSettingRsp, return empty");
             return;
         }
-        const Json::Value& result = root["result"];
-        if (result.isMember("error_code") && is_integer(result["error_code"]) &&
-            !is_nonzero_integer(result["error_code"])) {
-            if (!root.isMember("settings") || !is_object_or_null(root["settings"])) {
-                VLOG(error, "onGetUserSettingRsp, return value struct is not correct");
-                return;
-            }
-            const Json::Value& settings = root["settings"];
-            if (!settings.isMember("eog_stat") || !is_object_or_null(settings["eog_stat"]))
-                return;
-            const Json::Value& eog_stat = settings["eog_stat"];
-            if (eog_stat.isMember("base") && is_integer(eog_stat["base"]))
-                server_value_ = is_nonzero_integer(eog_stat["base"]);
-            const bool user_is_integer = eog_stat.isMember("user") && is_integer(eog_stat["user"]);
-            user_value_ = !user_is_integer || is_nonzero_integer(eog_stat["user"]);
-            VLOG(notice, "onGetUserSettingRsp, eog_stat, server: %d, user: %d",
-                 server_value_ ? 1 : 0, user_value_ ? 1 : 0);
-        } else if (root.isMember("error_code") && root.isMember("error_message")) {
+        const Json::Value* error_code = common::JsonFindMember(*result, "error_code");
+        if (error_code != nullptr && is_integer(*error_code) && !is_nonzero_integer(*error_code)) {
+            take_eog_stat(root);
+        } else if (common::JsonFindMember(root, "error_code") != nullptr &&
+                   common::JsonFindMember(root, "error_message") != nullptr) {
             VLOG(error, "onGetUserSettingRsp, return error, error_code: %d, error_msg: %s",
-                 root["error_code"].asInt(), root["error_message"].asString().c_str());
+                 common::JsonGetInt(root, "error_code", -1),
+                 common::JsonGetString(root, "error_message").c_str());
         } else {
             VLOG(error, "onGetUserSettingRsp, return result error");
         }
     } catch (const std::exception& error) {
         VLOG(error, "onGetUserSettingRsp, exception: %s", error.what());
     }
+}
+
+void helper_setting::take_eog_stat(const Json::Value& root) {
+    const Json::Value* settings = common::JsonFindMember(root, "settings");
+    if (settings == nullptr || !is_object_or_null(*settings)) {
+        VLOG(error, "onGetUserSettingRsp, return value struct is not correct");
+        return;
+    }
+    const Json::Value* eog_stat = common::JsonFindMember(*settings, "eog_stat");
+    if (eog_stat == nullptr || !is_object_or_null(*eog_stat))
+        return;
+    const Json::Value* base = common::JsonFindMember(*eog_stat, "base");
+    if (base != nullptr && is_integer(*base))
+        server_value_ = is_nonzero_integer(*base);
+    const Json::Value* user = common::JsonFindMember(*eog_stat, "user");
+    user_value_ = user == nullptr || !is_integer(*user) || is_nonzero_integer(*user);
+    VLOG(notice, "onGetUserSettingRsp, eog_stat, server: %d, user: %d", server_value_ ? 1 : 0,
+         user_value_ ? 1 : 0);
 }
 
 helper_setting& get_helper_setting() {

@@ -38,6 +38,9 @@ public:
     bool server_value() const { return server_value_; }
 
 private:
+    // The successful answer's "settings"."eog_stat".
+    void take_eog_stat(const Json::Value& root);
+
     bool user_value_ = true;
     bool server_value_ = false;
     const common::Component_registry& registry_;

@@ -210,11 +210,12 @@ void Mira_plugin::Pimpl::OnSetSetting(const std::string& content) {
         VLOG_FMT(error, "[velk_plugin]OnSetSetting, parse json failed");
         return;
     }
-    if (!root.isObject() || !root.isMember("data")) {
+    const Json::Value* data = common::JsonFindMember(root, "data");
+    if (data == nullptr) {
         VLOG_FMT(error, "[velk_plugin]OnSetSetting, error helper setting format");
         return;
     }
-    get_helper_setting().getConfigFromJSON(root["data"]);
+    get_helper_setting().getConfigFromJSON(*data);
 }
 
 }  // namespace omra_zast::mira_plugin

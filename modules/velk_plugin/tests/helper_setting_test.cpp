@@ -55,6 +55,9 @@ void set_values(helper_setting& settings, Values values) {
     settings.getConfigFromJSON(user);
 }
 
+// Deeper than the JSON reader accepts.
+const std::string deeply_nested = std::string(1100, '[') + std::string(1100, ']');
+
 struct Response_case {
     const char* name;
     std::int32_t status;
@@ -156,7 +159,36 @@ const Response_case response_cases[] = {
      R"({"result":3})",
      {true, false},
      {true, false},
-     "onGetUserSettingRsp, exception: "},
+     "onGetUserSettingRsp, return result error"},
+    {"root an array",
+     0,
+     200,
+     "[1]",
+     {true, false},
+     {true, false},
+     "onGetUserSettingRsp, return empty"},
+    {"root a text", 0, 200, R"("x")", {true, false}, {true, false}, "return empty"},
+    {"error members of the wrong kinds",
+     0,
+     200,
+     R"({"result":[],"error_code":"5","error_message":{}})",
+     {true, false},
+     {true, false},
+     "onGetUserSettingRsp, return error, error_code: -1, error_msg: "},
+    {"eog_stat an array",
+     0,
+     200,
+     R"({"result":{"error_code":0},"settings":{"eog_stat":[1]}})",
+     {true, false},
+     {true, false},
+     nullptr},
+    {"nesting beyond the parser's depth",
+     0,
+     200,
+     deeply_nested.c_str(),
+     {true, false},
+     {true, false},
+     "onGetConfigFromServerRsp, parse json failed"},
     {"not JSON",
      0,
      200,
@@ -215,15 +247,24 @@ protected:
 
 TEST_F(Helper_setting_file, TheFileSetsTheUserValueByTheTruthOfEogStat) {
     const struct {
-        const char* text;
+        std::string text;
         bool user;
     } cases[] = {
-        {R"({"eog_stat":0})", false},      {R"({"eog_stat":2})", true},
-        {R"({"eog_stat":false})", false},  {R"({"eog_stat":""})", false},
-        {R"({"eog_stat":"no"})", true},    {R"({"eog_stat":[]})", false},
-        {R"({"eog_stat":{"a":1}})", true}, {R"({"eog_stat":null})", false},
-        {R"({"eog_stat":0.5})", true},     {R"({"other":0})", true},
-        {"[1] // not an object", true},    {"not JSON", true},
+        {R"({"eog_stat":0})", false},
+        {R"({"eog_stat":2})", true},
+        {R"({"eog_stat":false})", false},
+        {R"({"eog_stat":""})", false},
+        {R"({"eog_stat":"no"})", true},
+        {R"({"eog_stat":[]})", false},
+        {R"({"eog_stat":{"a":1}})", true},
+        {R"({"eog_stat":null})", false},
+        {R"({"eog_stat":0.5})", true},
+        {R"({"other":0})", true},
+        {"[1] // not an object", true},
+        {"not JSON", true},
+        {R"("eog_stat")", true},
+        {"0", true},
+        {"{\"eog_stat\":" + deeply_nested + "}", true},
     };
     helper_setting settings;
     for (const auto& c : cases) {

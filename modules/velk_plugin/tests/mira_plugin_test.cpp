@@ -256,7 +256,11 @@ TEST_F(Mira_plugin_test, TheTicketIsLoggedMasked) {
     EXPECT_EQ(log.find("SECRET-TICKET-VALUE"), std::string::npos) << log;
 }
 
+// The plugin's registry has no mediator. The process-wide registry has one: a plugin that
+// looked there instead of in its own registry would register with it and send it the link.
 TEST_F(Mira_plugin_test, WithoutAMediatorNothingIsHeardAndNoLinkAsked) {
+    const auto elsewhere = velk_plugin_test::add_component<Fake_mediator>(
+        common::Component_registry::instance(), "zast_mediator");
     common::Component_registry empty;
     const auto pimpl = std::make_shared<Mira_plugin::Pimpl>(
         Plugin_environment{.helper_dir = helper_dir_.path(), .registry = &empty});
@@ -266,8 +270,10 @@ TEST_F(Mira_plugin_test, WithoutAMediatorNothingIsHeardAndNoLinkAsked) {
     EXPECT_NE(log_capture().since_mark().find(
                   "[velk_plugin] on_game_end, query IZast_mediator fail, unable to jump"),
               std::string::npos);
-    EXPECT_TRUE(mediator_->listeners.empty());
-    EXPECT_TRUE(mediator_->commands.empty());
+    for (const auto& mediator : {elsewhere, mediator_}) {
+        EXPECT_TRUE(mediator->listeners.empty());
+        EXPECT_TRUE(mediator->commands.empty());
+    }
     pimpl->uninit();
 }
 

@@ -1,5 +1,7 @@
 #include "command_body.h"
 
+#include "json/json_util.h"
+
 namespace omra_zast::zast_mediator {
 
 std::string styled_body(const Json::Value& data) {
@@ -9,10 +11,8 @@ std::string styled_body(const Json::Value& data) {
 }
 
 Json::Value data_member(const Json::Value& root) {
-    if (!root.isObject())
-        return Json::Value();
-    const Json::Value& data = root["data"];
-    return data.isObject() ? data : Json::Value();
+    const Json::Value* data = common::JsonFindMember(root, "data");
+    return data != nullptr && data->isObject() ? *data : Json::Value();
 }
 
 }  // namespace omra_zast::zast_mediator

@@ -6,6 +6,8 @@
 #include <json/json.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "app/component_registry.h"
 #include "login_mgr/ilogin_mgr.h"
 #include "platform/clock.h"
@@ -86,6 +88,53 @@ TEST_F(Mediator_link, AnswersAReplyRequestWithItsMsgIdWhateverTheCommand) {
     EXPECT_EQ(listener_->take(), Calls{});
 
     EXPECT_TRUE(peer_.exchange(launcher_frame("sys_heartbeat_cmd")).empty());
+}
+
+// Bodies a hostile or broken launcher could send: nesting beyond the JSON reader's depth,
+// roots and "data" members of every wrong kind, and members of the wrong kinds.
+const std::string hostile_bodies[] = {
+    std::string(1100, '[') + std::string(1100, ']'),
+    std::string(50000, '['),
+    [] {
+        std::string nested;
+        for (int depth = 0; depth < 1100; ++depth)
+            nested += R"({"data":)";
+        return nested + "{}" + std::string(1100, '}');
+    }(),
+    "[]",
+    R"("x")",
+    "1",
+    "null",
+    R"({"data":[]})",
+    R"({"data":"x"})",
+    R"({"data":7})",
+    R"({"zast_ticket":["T"],"data":{"zast_ticket":{}}})",
+    R"({"data":{"process_id":"7","game_start_result":[],"zone_id":{},"game_path":1,)"
+    R"("lumora_id":{},"login_type":"1","account_id":[],"parent_process_id":-1.5,)"
+    R"("game_id":true,"game_need_update":"1","game_update_result":null,"is_netbar":[1],)"
+    R"("netbar_sub_id":7,"netbar_name":{"a":1},"zast_rank":1e300}})",
+    std::string("{\"data\":{\"game_path\":\"\xff\xfe\0\x80\"}}", 29),
+};
+
+TEST_F(Mediator_link, KeepsAnsweringReplyRequestsAfterHostileBodies) {
+    const char* const commands[] = {
+        "sys_game_begin",       "sys_game_end",
+        "sys_zone_change",      "sys_key_info_set",
+        "sys_game_need_update", "sys_game_update_begin",
+        "sys_game_update_end",  "sys_notify_zast_environment",
+        "update_ticket",
+    };
+    for (const char* cmd : commands) {
+        for (const std::string& body : hostile_bodies) {
+            const auto frames = peer_.exchange(launcher_frame(cmd, body, 1));
+            const auto reply =
+                std::ranges::find(frames, std::string("sys_pa_reply_from"), &Frame::cmd);
+            ASSERT_NE(reply, frames.end()) << cmd << " " << body.substr(0, 80);
+            EXPECT_EQ(reply->body, styled("cmd_nane", "\"" + std::string(cmd) + "\""));
+            listener_->take();
+        }
+    }
+    EXPECT_EQ(Fake_login_mgr::tickets, std::vector<std::string>{});
 }
 
 TEST_F(Mediator_link, DropsMalformedFramesAndReadsTheCommandFieldNoFurther) {

@@ -20,6 +20,10 @@ constexpr std::array<std::uint8_t, 4> sync_flush_tail = {0x00, 0x00, 0xFF, 0xFF}
 constexpr std::size_t inflate_chunk = 16384;
 constexpr int inflate_at_block_boundary = 128;
 constexpr int inflate_unused_bits = 7;
+// A piece is one line. Deflate lets a few bytes stand for a thousand times as many, so a
+// crafted piece could ask for memory out of all proportion to the file; no line the helper
+// writes comes near this.
+constexpr std::size_t max_piece_size = std::size_t{64} << 20;
 
 std::uint64_t round_down_to_block(std::uint64_t offset, std::uint64_t origin) {
     return origin + (offset - origin) / tea_block_size * tea_block_size;
@@ -236,6 +240,10 @@ void Text_log_decoder::inflate_plain() {
         const std::size_t taken = plain_.size() - consumed_ - stream.avail_in;
         const std::size_t produced = chunk.size() - stream.avail_out;
         consumed_ += taken;
+        if (piece_.size() + produced > max_piece_size) {
+            break_segment();
+            return;
+        }
         piece_.append(reinterpret_cast<const char*>(chunk.data()), produced);
         if (result != Z_OK && result != Z_BUF_ERROR && result != Z_STREAM_END) {
             break_segment();

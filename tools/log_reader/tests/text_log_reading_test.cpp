@@ -112,6 +112,25 @@ TEST_F(TextLogReadingTest, ACutFileReadsUpToItsLastWholeLine) {
     }
 }
 
+// A few kilobytes of the file inflate to a line far beyond any the helper writes: the reader
+// gives up on the segment instead of holding it all in memory.
+TEST_F(TextLogReadingTest, APieceThatInflatesBeyondAnyLineIsDamage) {
+    const std::size_t huge = std::size_t{65} << 20;
+    {
+        base::TextFileSink sink(path_, true, public_key_);
+        sink.write(line_of(0));
+        sink.write(line_of(1) + std::string(huge, 'x'));
+        sink.close();
+    }
+    ASSERT_LT(std::filesystem::file_size(path_), huge / 100);
+    const Read_result result = read_log_file(path_, &key_);
+    EXPECT_TRUE(has_problem(result, Kind::damaged));
+    const auto texts = texts_of(result);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), line_of(0).substr(1)), texts.end());
+    for (const auto& text : texts)
+        EXPECT_LT(text.size(), huge);
+}
+
 TEST_F(TextLogReadingTest, WrongKeyMissingKeyAndNotALogAreTold) {
     {
         base::TextFileSink sink(path_, true, public_key_);
