@@ -3,16 +3,16 @@
 #include <platform/clock.h>
 #include <platform/runtime_dir.h>
 
-#include <array>
 #include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include "bytes/byte_order.h"
 #include "logging/log.h"
+#include "pipe/message_reader.h"
 #include "pipe/pipe_error.h"
 #include "tasks/async_task_mgr.h"
 #include "text/text_convert.h"
@@ -25,9 +25,6 @@ using namespace std::chrono_literals;
 using platform::Wait_result;
 
 constexpr char pipe_file_prefix[] = "brask_base_pipe";
-constexpr std::size_t length_size = 4;
-using Length_record = std::array<std::byte, length_size>;
-
 constexpr int codec_after_read = 0;
 constexpr int codec_before_write = 1;
 
@@ -47,16 +44,6 @@ platform::Wait_limit limit_of(std::uint32_t timeout_ms) {
         return std::nullopt;
     }
     return std::chrono::milliseconds(timeout_ms);
-}
-
-Length_record encode_length(std::size_t length) {
-    Length_record record;
-    omra_zast::common::store_le(record.data(), static_cast<std::uint32_t>(length));
-    return record;
-}
-
-std::uint32_t decode_length(const Length_record& record) {
-    return omra_zast::common::load_le<std::uint32_t>(record.data());
 }
 
 unsigned as_unsigned(std::size_t size) {
@@ -337,76 +324,15 @@ void BaseNamedPipeImpl::serve(const platform::Local_socket& connection) {
 
 std::optional<std::int32_t> BaseNamedPipeImpl::read_loop(const platform::Local_socket& connection,
                                                          std::span<std::byte> buffer) {
+    const Message_reader reader(connection, stop_event_, framed_);
     while (!stopped_) {
-        const Read_outcome outcome = read_message(connection, buffer);
-        if (const auto* end = std::get_if<Connection_end>(&outcome)) {
+        const Message_reader::Outcome outcome = reader.read(buffer);
+        if (const auto* end = std::get_if<Message_reader::Connection_end>(&outcome)) {
             return end->reason;
         }
         deliver(buffer.first(std::get<std::size_t>(outcome)));
     }
     return std::nullopt;
-}
-
-BaseNamedPipeImpl::Read_outcome BaseNamedPipeImpl::read_message(
-    const platform::Local_socket& connection,
-    std::span<std::byte> buffer) {
-    if (framed_) {
-        return read_framed(connection, buffer);
-    }
-    return outcome_of(connection.receive(buffer, stop_event_), false);
-}
-
-// The payload record must fit the announced length exactly: a longer one is cut by the read and
-// ends the connection, as a message over the limit does.
-BaseNamedPipeImpl::Read_outcome BaseNamedPipeImpl::read_framed(
-    const platform::Local_socket& connection,
-    std::span<std::byte> buffer) {
-    Length_record length_record{};
-    const Read_outcome length_read =
-        outcome_of(connection.receive(length_record, stop_event_), true);
-    if (std::holds_alternative<Connection_end>(length_read)) {
-        return length_read;
-    }
-    const std::uint32_t length = decode_length(length_record);
-    // A record shorter than a length would leave the framing lost for good.
-    if (std::get<std::size_t>(length_read) != length_size || length > max_message_size) {
-        VLOG(error, "ERROR_NO_SUCH_PACKAGE");
-        return Connection_end{pipe_error::no_such_package};
-    }
-    return outcome_of(connection.receive(buffer.first(length), stop_event_), false);
-}
-
-// The size of a complete read, or how the connection ends after a failed one.
-BaseNamedPipeImpl::Read_outcome BaseNamedPipeImpl::outcome_of(const platform::Io_result& read,
-                                                              bool length_read) {
-    if (read.wait == Wait_result::stopped) {
-        VLOG(notice, "stoped");
-        return Connection_end{};
-    }
-    if (read.wait != Wait_result::signaled) {
-        VLOG(error, "read wait failed");
-        return Connection_end{};
-    }
-    if (read.error != 0) {
-        const std::int32_t code = pipe_error::from_errno(read.error);
-        if (code == pipe_error::broken_pipe) {
-            VLOG(notice, "pipe broken");
-        } else if (length_read) {
-            VLOG(error, "read failed, last_error:%d", code);
-        } else {
-            VLOG(error, "read failed last_error:%d", code);
-        }
-        return Connection_end{code};
-    }
-    if (read.truncated) {
-        if (length_read) {
-            VLOG(error, "read failed, last_error:%d", pipe_error::more_data);
-        } else {
-            VLOG(error, "package too big");
-        }
-        return Connection_end{pipe_error::more_data};
-    }
-    return read.size;
 }
 
 void BaseNamedPipeImpl::deliver(std::span<const std::byte> payload) {
@@ -468,7 +394,7 @@ bool BaseNamedPipeImpl::write_message(const platform::Local_socket& connection,
     }
     const auto payload = std::as_bytes(std::span(message));
     if (framed_) {
-        if (!write_record(connection, encode_length(payload.size()), true)) {
+        if (!write_record(connection, encode_frame_length(payload.size()), true)) {
             return false;
         }
         VLOG(trace, "sequence write send_seq:%u, data_size:%u", send_sequence_,

@@ -17,7 +17,6 @@
 #include <span>
 #include <string>
 #include <thread>
-#include <variant>
 
 #include "pipe/base_named_pipe.h"
 
@@ -55,13 +54,6 @@ public:
     Status_signal& disconnected_signal() override { return disconnected_signal_; }
 
 private:
-    // How a read ended the connection: with the reason for the disconnected signal, or with
-    // none when the pipe was stopped or could not wait.
-    struct Connection_end {
-        std::optional<std::int32_t> reason;
-    };
-    using Read_outcome = std::variant<std::size_t, Connection_end>;  // payload size, or the end
-
     void locate_pipe_file();
     bool create_pipe();
 
@@ -74,10 +66,6 @@ private:
     void serve(const platform::Local_socket& connection);
     std::optional<std::int32_t> read_loop(const platform::Local_socket& connection,
                                           std::span<std::byte> buffer);
-    Read_outcome read_message(const platform::Local_socket& connection,
-                              std::span<std::byte> buffer);
-    Read_outcome read_framed(const platform::Local_socket& connection, std::span<std::byte> buffer);
-    Read_outcome outcome_of(const platform::Io_result& read, bool length_read);
     void deliver(std::span<const std::byte> payload);
 
     void write_loop(const platform::Local_socket& connection);

@@ -1,0 +1,123 @@
+// The launcher mediator's handler of a delivered launcher frame, on any message: from the
+// header through the command's JSON body to the listeners. A fake transport takes the frames
+// the mediator sends, so the handler is shown to keep answering every frame that asks for a
+// reply, and a fake listener checks that commands reach it as the frame named them.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher_frame.h"
+#include "mediator_pimpl.h"
+#include "support/private_member.h"
+#include "zast_mediator.h"
+
+// The mediator's inner object, its transport and its handler of delivered messages are its
+// own; the fuzzer reaches them without a launcher at the other end of a real pipe.
+namespace velk_fuzz {
+
+using omra_zast::zast_mediator::Zast_mediator;
+
+struct Pimpl_of {
+    friend constexpr auto member_of(Pimpl_of);
+};
+struct Pipe_of {
+    friend constexpr auto member_of(Pipe_of);
+};
+struct Data_handler_of {
+    friend constexpr auto member_of(Data_handler_of);
+};
+template struct Private_member<&Zast_mediator::pimpl_, Pimpl_of>;
+template struct Private_member<&Zast_mediator::Pimpl::pipe_, Pipe_of>;
+template struct Private_member<&Zast_mediator::Pimpl::OnPipeData, Data_handler_of>;
+
+}  // namespace velk_fuzz
+
+namespace {
+
+using omra_zast::zast_mediator::Frame_header;
+using omra_zast::zast_mediator::frame_header_size;
+using omra_zast::zast_mediator::IZAST_listener;
+using omra_zast::zast_mediator::read_frame_header;
+using omra_zast::zast_mediator::Zast_mediator;
+
+class Recording_pipe final : public base::BaseNamedPipe {
+public:
+    const std::u16string& name() const override { return name_; }
+    bool is_connected() const override { return true; }
+    bool start(std::uint32_t, bool) override { return true; }
+    bool send(std::string data, bool = false) override {
+        sent.push_back(std::move(data));
+        return true;
+    }
+    bool send(const void* data, std::size_t size, bool urgent = false) override {
+        return send(std::string(static_cast<const char*>(data), size), urgent);
+    }
+    void stop() override {}
+    void set_user_data(std::uint64_t) override {}
+    std::uint64_t user_data() const override { return 0; }
+    Status_signal& connected_signal() override { return connected_; }
+    Data_signal& data_signal() override { return data_; }
+    Status_signal& disconnected_signal() override { return disconnected_; }
+
+    std::vector<std::string> sent;
+
+private:
+    std::u16string name_ = u"fuzz";
+    Status_signal connected_;
+    Data_signal data_;
+    Status_signal disconnected_;
+};
+
+class Checking_listener final : public IZAST_listener {
+public:
+    explicit Checking_listener(std::string expected_cmd) : expected_cmd_(std::move(expected_cmd)) {}
+
+    bool on_com_cmd(const std::string& cmd, const std::string&, std::uint32_t) override {
+        if (cmd != expected_cmd_)
+            std::abort();
+        return true;
+    }
+
+private:
+    const std::string expected_cmd_;
+};
+
+bool asks_reply(const std::string& message) {
+    if (message.size() < frame_header_size)
+        return false;
+    const Frame_header header = read_frame_header(message);
+    return header.need_reply == 1 && header.body_size <= message.size() - frame_header_size;
+}
+
+void check_reply(const std::string& message, const Recording_pipe& pipe) {
+    if (pipe.sent.empty())
+        std::abort();
+    const std::string& reply = pipe.sent.back();
+    if (reply.size() < frame_header_size)
+        std::abort();
+    const Frame_header header = read_frame_header(reply);
+    if (header.cmd != "sys_pa_reply_from" || header.msg_id != read_frame_header(message).msg_id)
+        std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string message(reinterpret_cast<const char*>(data), size);
+    Zast_mediator mediator(0);
+    const std::string cmd = size >= frame_header_size ? read_frame_header(message).cmd : "";
+    mediator.add_listener(std::make_shared<Checking_listener>(cmd));
+
+    auto& pimpl = *(mediator.*member_of(velk_fuzz::Pimpl_of{}));
+    const auto pipe = std::make_shared<Recording_pipe>();
+    pimpl.*member_of(velk_fuzz::Pipe_of{}) = pipe;
+    (pimpl.*member_of(velk_fuzz::Data_handler_of{}))(pipe, message);
+
+    if (asks_reply(message))
+        check_reply(message, *pipe);
+    return 0;
+}

@@ -1,0 +1,48 @@
+// The JSON reader and every typed accessor on any text: launcher bodies, web answers and the
+// settings file all go through them. Nothing may throw out of them.
+
+#include "json/json_util.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace omra_zast::common;
+
+// Member names the helper reads, and the empty one.
+constexpr std::string_view member_names[] = {
+    "data", "eog_stat", "zone_id", "process_id", "lumora_id", "result", "settings", "",
+};
+
+void read_members(const Json::Value& value) {
+    for (const std::string_view name : member_names) {
+        JsonFindMember(value, name);
+        JsonGetString(value, name);
+        JsonGetInt(value, name, -1);
+        JsonGetUInt(value, name, 7);
+        JsonGetInt64(value, name, -1);
+        JsonIsInt(value, name);
+        std::vector<std::string> texts;
+        JsonGetStringArray(value, name, &texts);
+        std::vector<int> numbers;
+        JsonGetIntArray(value, name, &numbers);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Json::Value root;
+    if (!JsonParse(std::string_view(reinterpret_cast<const char*>(data), size), root))
+        return 0;
+    read_members(root);
+    if (root.isObject()) {
+        for (const auto& name : root.getMemberNames())
+            read_members(root[name]);
+    }
+    return 0;
+}
