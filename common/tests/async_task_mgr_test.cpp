@@ -254,10 +254,24 @@ INSTANTIATE_TEST_SUITE_P(Workers,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A tick clock that the test moves: it jumps as the real one does over a suspend, while the
-// steady clock stands still.
+// steady clock stands still. It counts its readers' looks.
 std::atomic<std::uint32_t> fake_ticks = 0;
+std::atomic<int> fake_tick_reads = 0;
 std::uint32_t read_fake_ticks() {
+    ++fake_tick_reads;
     return fake_ticks;
+}
+
+// Until the clock has been read again: a worker has then looked at its tasks since the post.
+bool await_a_look_at_the_clock() {
+    const int reads = fake_tick_reads;
+    const auto deadline = std::chrono::steady_clock::now() + wait_limit;
+    while (fake_tick_reads == reads) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
 }
 
 TEST_P(Async_task_mgr_delay_test, DelayedTaskRunsWhenTheTickClockJumpsPastItsDueTime) {
@@ -270,6 +284,8 @@ TEST_P(Async_task_mgr_delay_test, DelayedTaskRunsWhenTheTickClockJumpsPastItsDue
         manager.post_task_to_thread(task, 0, one_hour_ms);
     else
         manager.post_task(task, one_hour_ms);
+    // The worker goes to sleep with the task not due; it must not sleep past the jump.
+    EXPECT_TRUE(await_a_look_at_the_clock());
 
     fake_ticks += one_hour_ms;
     EXPECT_TRUE(done.wait_for(1)) << "a worker slept on another clock than the due time's";

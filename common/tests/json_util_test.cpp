@@ -42,6 +42,38 @@ TEST(JsonParse, AcceptsCommentsAndAnyRoot) {
     EXPECT_EQ(parsed("/* c */ {\"a\": [1]}")["a"][0].asInt(), 1);
 }
 
+// The reader throws on some inputs instead of failing; none of that may reach the caller.
+TEST(JsonParse, AnswersFalseForNestingBeyondTheReadersDepth) {
+    std::string nested_objects;
+    for (int depth = 0; depth < 1100; ++depth)
+        nested_objects += "{\"a\":";
+    const std::string cases[] = {
+        std::string(1100, '[') + std::string(1100, ']'),
+        std::string(100000, '['),
+        nested_objects + "1" + std::string(1100, '}'),
+        "{\"data\":" + std::string(1100, '[') + std::string(1100, ']') + "}",
+    };
+    for (const std::string& text : cases) {
+        Json::Value value(Json::objectValue);
+        value["stale"] = 1;
+        EXPECT_FALSE(JsonParse(text, value)) << text.substr(0, 40);
+        EXPECT_TRUE(value.isNull()) << "nothing half-read is left behind";
+    }
+    Json::Value value;
+    EXPECT_TRUE(JsonParse(std::string(500, '[') + std::string(500, ']'), value));
+}
+
+TEST(JsonFindMember, FindsMembersOnlyOfAnObject) {
+    const Json::Value object = parsed(R"({"a": 1, "n": null})");
+    ASSERT_NE(JsonFindMember(object, "a"), nullptr);
+    EXPECT_EQ(*JsonFindMember(object, "a"), 1);
+    ASSERT_NE(JsonFindMember(object, "n"), nullptr);
+    EXPECT_TRUE(JsonFindMember(object, "n")->isNull());
+    EXPECT_EQ(JsonFindMember(object, "b"), nullptr);
+    for (const std::string text : {R"(["a"])", R"("a")", "1", "true", "null"})
+        EXPECT_EQ(JsonFindMember(parsed(text), "a"), nullptr) << text;
+}
+
 // One member of each kind, as the parser stores it or as code builds it.
 Json::Value members_of_every_kind() {
     Json::Value value = parsed(R"({
