@@ -57,13 +57,11 @@ std::uint32_t length_in(Record record) {
     return length;
 }
 
-// The messages the framing rules give. A closed peer ends reading, and its last empty record
-// cannot be told from its leaving, so an empty last record ends reading too.
+// The messages the framing rules give. The peer has left before the first read, and an empty
+// record read after its leaving cannot be told from the leaving itself, so it ends reading.
 std::vector<Record> expected_messages(const std::vector<Record>& sent, bool framed) {
     std::vector<Record> messages;
-    const auto ends_reading = [&](std::size_t i) {
-        return i >= sent.size() || (sent[i].empty() && i + 1 == sent.size());
-    };
+    const auto ends_reading = [&](std::size_t i) { return i >= sent.size() || sent[i].empty(); };
     for (std::size_t i = 0; !ends_reading(i); ++i) {
         if (!framed) {
             messages.push_back(sent[i]);
