@@ -1,14 +1,22 @@
 #include "sys/shared_memory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <system_error>
 
+#include "logging/logger.h"
+#include "platform/runtime_dir.h"
 #include "platform/shared_memory.h"
 #include "text/text_convert.h"
 
@@ -121,6 +129,48 @@ TEST_F(SharedMemoryTest, CloseReleasesEverything) {
     EXPECT_EQ(memory.map(0, 16), nullptr);
     // A closed object may take a mapping again.
     EXPECT_EQ(memory.create_or_open(name_, false, 4096), 0);
+}
+
+// The process's text log, plain, in a folder of its own.
+class Log_capture {
+public:
+    explicit Log_capture(const fs::path& folder) {
+        base::Log_options options;
+        options.directory = folder.u16string();
+        options.name = u"shared_memory_test";
+        options.encrypt = false;
+        options.memory_log = false;
+        base::logger().init(options);
+    }
+    ~Log_capture() { base::logger().stop(); }
+
+    std::string text() const {
+        base::logger().flush();
+        std::string path;
+        to_utf8(base::current_log_file(), path);
+        std::ifstream file(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+};
+
+TEST_F(SharedMemoryTest, ABlockSomeoneElseMadeReadableIsRefusedWithAnErrorLine) {
+    const std::string ipc = platform::ipc_name(block_name_);
+    const int planted = ::shm_open(ipc.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(planted, 0);
+    ASSERT_EQ(::fchmod(planted, 0644), 0);
+    ::close(planted);
+    const Log_capture log(runtime_dir_);
+
+    Shared_memory memory;
+    EXPECT_NE(memory.create_or_open(name_, false, 2048), 0);
+    EXPECT_FALSE(memory.valid());
+    EXPECT_EQ(memory.map(0, 2048), nullptr);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("[ERROR]"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Shared_memory]create_or_open, " + block_name_ +
+                        " refused: has mode 0644, not 0600"),
+              std::string::npos)
+        << text;
 }
 
 }  // namespace

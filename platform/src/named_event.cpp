@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <semaphore.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cerrno>
 #include <string>
 
+#include "owned_object.h"
 #include "platform/runtime_dir.h"
 
 namespace platform {
@@ -22,6 +24,25 @@ timespec monotonic_deadline(std::uint32_t timeout_ms) {
         deadline.tv_nsec -= 1'000'000'000;
     }
     return deadline;
+}
+
+// Where the C library keeps a named semaphore: "/dev/shm/sem." and the name after its '/'.
+std::string semaphore_file(const std::string& ipc) {
+    return "/dev/shm/sem." + ipc.substr(1);
+}
+
+// A semaphore that exists already is ours only when its file is a file of this user with
+// mode 0600; since /dev/shm is sticky, nobody else can put another in its place afterwards.
+sem_t* open_owned_semaphore(const std::string& ipc) {
+    sem_t* semaphore = ::sem_open(ipc.c_str(), O_CREAT | O_EXCL, 0600, 0);
+    if (semaphore != SEM_FAILED || errno != EEXIST) {
+        return semaphore;
+    }
+    struct stat status {};
+    if (::lstat(semaphore_file(ipc).c_str(), &status) != 0 || detail::ownership_refusal(status)) {
+        return SEM_FAILED;
+    }
+    return ::sem_open(ipc.c_str(), 0);
 }
 
 }  // namespace
@@ -43,7 +64,7 @@ bool set_existing_named_event(std::string_view name) {
 
 Named_event::Named_event(std::string_view name) : impl_(nullptr) {
     std::string ipc = ipc_name(name);
-    sem_t* semaphore = ::sem_open(ipc.c_str(), O_CREAT, 0600, 0);
+    sem_t* semaphore = open_owned_semaphore(ipc);
     if (semaphore != SEM_FAILED) {
         impl_ = new Impl{std::move(ipc), semaphore};
     }

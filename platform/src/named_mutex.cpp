@@ -5,25 +5,37 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <exception>
 #include <system_error>
 
-#include "platform/debug_output.h"
+#include "owned_object.h"
 #include "platform/runtime_dir.h"
 
 namespace platform {
+namespace {
+
+Named_mutex_error lock_file_error(const std::filesystem::path& file, const std::string& why) {
+    return Named_mutex_error("lock file " + file.string() + ": " + why);
+}
+
+}  // namespace
 
 Named_mutex::Named_mutex(std::string_view name) {
-    // The mutex is taken before logging starts, so a failure is told on the debugger output.
     try {
         const std::filesystem::path file = object_path(std::string(name) + ".lock");
-        fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const auto lock_file = detail::open_owned_object(
+            [&](int flags, mode_t mode) {
+                return ::open(file.c_str(), flags | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
+            },
+            true);
+        fd_ = lock_file.fd;
         if (fd_ < 0) {
-            output_debug_string("[platform] cannot open the lock file " + file.string() + ": " +
-                                std::system_category().message(errno));
+            const std::string why = lock_file.refusal.empty()
+                                        ? std::system_category().message(lock_file.error)
+                                        : lock_file.refusal;
+            failure_ = std::make_exception_ptr(lock_file_error(file, why));
         }
     } catch (const std::exception& error) {
-        output_debug_string(std::string("[platform] ") + error.what());
+        failure_ = std::make_exception_ptr(Named_mutex_error(error.what()));
     }
 }
 
@@ -34,8 +46,16 @@ Named_mutex::~Named_mutex() {
 }
 
 bool Named_mutex::try_lock() {
-    if (fd_ >= 0 && !owned_) {
-        owned_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    if (failure_) {
+        std::rethrow_exception(failure_);
+    }
+    if (owned_) {
+        return true;
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        owned_ = true;
+    } else if (errno != EWOULDBLOCK) {
+        throw Named_mutex_error("lock file: " + std::system_category().message(errno));
     }
     return owned_;
 }

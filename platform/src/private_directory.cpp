@@ -30,16 +30,6 @@ bool create_owner_only_directory(const std::filesystem::path& dir) {
 
 }  // namespace
 
-void make_user_directory(const std::filesystem::path& dir) {
-    if (create_owner_only_directory(dir)) {
-        return;
-    }
-    struct stat status {};
-    if (::stat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        refuse(dir, "exists and is not a directory");
-    }
-}
-
 void make_private_directory(const std::filesystem::path& dir) {
     if (create_owner_only_directory(dir)) {
         return;

@@ -65,13 +65,13 @@ std::string ipc_namespace() {
 
 std::filesystem::path runtime_directory() {
     if (const auto dir = detail::environment_variable(override_variable)) {
-        detail::make_user_directory(*dir);
+        detail::make_private_directory(*dir);
         return *dir;
     }
     if (const auto xdg = detail::environment_variable("XDG_RUNTIME_DIR");
         xdg && std::filesystem::path(*xdg).is_absolute()) {
         std::filesystem::path dir = std::filesystem::path(*xdg) / "velk";
-        detail::make_user_directory(dir);
+        detail::make_private_directory(dir);
         return dir;
     }
     std::filesystem::path dir = "/tmp/velk-" + std::to_string(::getuid());

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "owned_object.h"
 #include "platform/runtime_dir.h"
 
 namespace platform {
@@ -21,21 +22,26 @@ int Shm_object::create_or_open(std::string_view name, bool open_existing, std::s
         return EEXIST;
     }
     const std::string ipc = ipc_name(name);
-    const int flags = O_RDWR | O_CLOEXEC | (open_existing ? 0 : O_CREAT);
-    const int fd = ::shm_open(ipc.c_str(), flags, 0600);
-    if (fd < 0) {
-        return errno;
+    auto object = detail::open_owned_object(
+        [&](int flags, mode_t mode) {
+            return ::shm_open(ipc.c_str(), flags | O_RDWR | O_CLOEXEC, mode);
+        },
+        !open_existing);
+    refusal_ = std::move(object.refusal);
+    if (object.fd < 0) {
+        return object.error;
     }
     if (!open_existing) {
         // posix_fallocate only ever grows the object, so an object that another process made
         // bigger keeps its size, also when both size it at the same time; and a full /dev/shm
         // is told here rather than by SIGBUS on first use.
-        if (const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size)); error != 0) {
-            ::close(fd);
+        if (const int error = ::posix_fallocate(object.fd, 0, static_cast<off_t>(size));
+            error != 0) {
+            ::close(object.fd);
             return error;
         }
     }
-    fd_ = fd;
+    fd_ = object.fd;
     return 0;
 }
 

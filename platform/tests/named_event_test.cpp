@@ -1,7 +1,11 @@
 #include "platform/named_event.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <semaphore.h>
+#include <sys/stat.h>
 
+#include "platform/runtime_dir.h"
 #include "test_support.h"
 
 namespace platform {
@@ -46,6 +50,19 @@ TEST_F(NamedEventTest, SetFailsWithoutACreator) {
     EXPECT_FALSE(set_existing_named_event(name));
     { Named_event event(name); }
     EXPECT_FALSE(set_existing_named_event(name));  // the creator took the name away again
+}
+
+TEST_F(NamedEventTest, AnEventThatIsNotOursIsNotJoined) {
+    const std::string ipc = ipc_name(name);
+    sem_t* planted = ::sem_open(ipc.c_str(), O_CREAT | O_EXCL, 0600, 0);
+    ASSERT_NE(planted, SEM_FAILED);
+    ::sem_close(planted);
+    ASSERT_EQ(::chmod(("/dev/shm/sem." + ipc.substr(1)).c_str(), 0666), 0);
+
+    const Named_event event(name);
+    EXPECT_FALSE(event.valid());
+    ::sem_unlink(ipc.c_str());
+    EXPECT_TRUE(Named_event(name).valid());
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "platform/named_mutex.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <fstream>
 
 #include "platform/runtime_dir.h"
 #include "test_support.h"
@@ -73,11 +76,60 @@ TEST_F(NamedMutexTest, LockFileIsPrivate) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
-TEST(NamedMutex, InvalidWhenTheRuntimeDirectoryCannotBeMade) {
+TEST(NamedMutex, FailsLoudlyWhenTheRuntimeDirectoryCannotBeMade) {
     const Scoped_env runtime("VELK_RUNTIME_DIR", "/nonexistent/velk/run");
     Named_mutex mutex(name);
     EXPECT_FALSE(mutex.valid());
-    EXPECT_FALSE(mutex.try_lock());
+    EXPECT_THROW(mutex.try_lock(), Named_mutex_error) << "not the same as another holder";
+}
+
+TEST_F(NamedMutexTest, RefusesALockFileThatIsNotOurs) {
+    const auto lock_file = object_path(std::string(name) + ".lock");
+    const struct {
+        const char* what;
+        std::function<bool()> plant;
+        bool needs_root;
+    } cases[] = {
+        {"mode 0644",
+         [&] {
+             std::ofstream(lock_file).put('x');
+             return ::chmod(lock_file.c_str(), 0644) == 0;
+         },
+         false},
+        {"a symbolic link",
+         [&] {
+             const auto target = temp_.path() / "elsewhere";
+             std::ofstream(target).put('x');
+             ::chmod(target.c_str(), 0600);
+             std::filesystem::create_symlink(target, lock_file);
+             return true;
+         },
+         false},
+        {"a directory", [&] { return ::mkdir(lock_file.c_str(), 0600) == 0; }, false},
+        {"another user's",
+         [&] {
+             std::ofstream(lock_file).put('x');
+             return ::chmod(lock_file.c_str(), 0600) == 0 &&
+                    ::chown(lock_file.c_str(), 65534, 65534) == 0;
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        if (c.needs_root && ::geteuid() != 0) {
+            continue;  // only root can give a file to someone else
+        }
+        std::filesystem::remove_all(lock_file);
+        ASSERT_TRUE(c.plant()) << c.what;
+        Named_mutex mutex(name);
+        EXPECT_FALSE(mutex.valid()) << c.what;
+        EXPECT_THROW(mutex.try_lock(), Named_mutex_error) << c.what;
+    }
+}
+
+TEST_F(NamedMutexTest, ReusesItsOwnPrivateLockFile) {
+    { Named_mutex first(name); }
+    Named_mutex again(name);
+    EXPECT_TRUE(again.try_lock());
 }
 
 }  // namespace

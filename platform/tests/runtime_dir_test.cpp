@@ -42,6 +42,29 @@ TEST(RuntimeDirectory, XdgRuntimeDirGetsAVelkFolder) {
     EXPECT_EQ(runtime_directory(), temp.path() / "velk");  // an existing one is taken as it is
 }
 
+// Every source of the directory, not only the /tmp fallback: a runtime directory that others
+// can enter or write to is refused, never used.
+TEST(RuntimeDirectory, AnExistingDirectoryIsUsedOnlyWhenPrivateToUs) {
+    Temp_dir temp;
+    const auto open_dir = temp.path() / "open";
+    std::filesystem::create_directory(open_dir);
+    ::chmod(open_dir.c_str(), 0755);
+    std::filesystem::create_directory(temp.path() / "velk");
+    ::chmod((temp.path() / "velk").c_str(), 0775);
+    const struct {
+        std::optional<std::string> override_dir;
+        std::optional<std::string> xdg_dir;
+    } cases[] = {
+        {open_dir.string(), std::nullopt},
+        {std::nullopt, temp.path().string()},  // its "velk" folder is group-writable
+    };
+    for (const auto& c : cases) {
+        const Scoped_env runtime("VELK_RUNTIME_DIR", c.override_dir);
+        const Scoped_env xdg("XDG_RUNTIME_DIR", c.xdg_dir);
+        EXPECT_THROW(runtime_directory(), std::runtime_error) << c.override_dir.value_or("xdg");
+    }
+}
+
 TEST(PrivateDirectory, CreatesWithMode0700EvenUnderAWideUmask) {
     Temp_dir temp;
     const mode_t old_umask = ::umask(0077 | 0700);

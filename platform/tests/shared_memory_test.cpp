@@ -1,8 +1,10 @@
 #include "platform/shared_memory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -89,6 +91,56 @@ TEST_F(SharedMemoryTest, RemovingTheNameKeepsMappedViews) {
     EXPECT_EQ(opener.create_or_open(name, true, 0), ENOENT);
     EXPECT_EQ(remove_shm_object(name), ENOENT);
     Shm_object::unmap(view, 100);
+}
+
+// Puts an object under our name, as another process could before the helper starts.
+bool plant(const std::string& ipc, mode_t mode, uid_t owner, off_t size) {
+    const int fd = ::shm_open(ipc.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    const bool planted = fd >= 0 && ::fchmod(fd, mode) == 0 && ::ftruncate(fd, size) == 0 &&
+                         (owner == ::geteuid() || ::fchown(fd, owner, owner) == 0);
+    ::close(fd);
+    return planted;
+}
+
+TEST_F(SharedMemoryTest, AnObjectThatIsNotOursIsRefused) {
+    const struct {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+    } cases[] = {
+        {"readable by all", 0644, ::geteuid()},
+        {"writable by all", 0666, ::geteuid()},
+        {"not writable by us", 0400, ::geteuid()},
+        {"another user's", 0600, 65534},
+    };
+    for (const auto& c : cases) {
+        if (c.owner != ::geteuid() && ::geteuid() != 0) {
+            continue;  // only root can give an object to someone else
+        }
+        ::shm_unlink(ipc_name(name).c_str());
+        ASSERT_TRUE(plant(ipc_name(name), c.mode, c.owner, 2 * page_)) << c.what;
+        for (const bool open_existing : {false, true}) {
+            Shm_object object;
+            EXPECT_EQ(object.create_or_open(name, open_existing, page_), EACCES) << c.what;
+            EXPECT_FALSE(object.valid()) << c.what;
+            EXPECT_FALSE(object.refusal().empty()) << c.what;
+        }
+    }
+}
+
+TEST_F(SharedMemoryTest, AShrunkenObjectIsNeverMappedBeyondItsEnd) {
+    ASSERT_TRUE(plant(ipc_name(name), 0600, ::geteuid(), 10));
+    Shm_object reader;
+    ASSERT_EQ(reader.create_or_open(name, true, 0), 0);
+    EXPECT_TRUE(reader.refusal().empty());
+    EXPECT_EQ(reader.map(0, page_), nullptr);
+
+    Shm_object creator;
+    ASSERT_EQ(creator.create_or_open(name, false, page_), 0);  // grows it back
+    void* view = reader.map(0, page_);
+    ASSERT_NE(view, nullptr);
+    static_cast<volatile char*>(view)[page_ - 1] = 'x';
+    Shm_object::unmap(view, page_);
 }
 
 }  // namespace

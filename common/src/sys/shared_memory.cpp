@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "logging/log.h"
 #include "text/text_convert.h"
 
 namespace omra_zast::common {
@@ -21,6 +22,11 @@ int Shared_memory::create_or_open(const std::u16string& name,
     std::string utf8_name;
     to_utf8(name, utf8_name);
     const int error = mapping_.create_or_open(utf8_name, open_existing, size);
+    // Someone else's object under our name is never used: the block stays off, as when it
+    // cannot be created.
+    if (!mapping_.refusal().empty())
+        VLOG_FMT(error, "[Shared_memory]create_or_open, {} refused: {}", utf8_name,
+                 mapping_.refusal());
     name_ = name;
     size_ = error == 0 ? size : 0;
     return error;

@@ -22,8 +22,10 @@ public:
     Shared_memory(const Shared_memory&) = delete;
     Shared_memory& operator=(const Shared_memory&) = delete;
 
-    // Creates the block (joining one that another process created) or, with open_existing,
-    // opens an existing one. Returns 0 or a system error code.
+    // Creates the block (joining one that another process of this user created) or, with
+    // open_existing, opens an existing one. Returns 0 or a system error code. A block of that
+    // name that belongs to another user or is not private to us (mode 0600) is refused with
+    // an ERROR line.
     int create_or_open(const std::u16string& name, bool open_existing, std::uint32_t size);
 
     // Maps `length` bytes from any `offset`; nullptr on failure.

@@ -10,7 +10,9 @@ namespace platform {
 bool set_existing_named_event(std::string_view name);
 
 // The creating side of a named event, for the process that waits on it (a peer outside the
-// helper; tests use it). Removes the name again when destroyed.
+// helper; tests use it). Removes the name again when destroyed. An event of that name that
+// exists already is joined only when it belongs to this user and has mode 0600; otherwise
+// the event is not valid.
 class Named_event {
 public:
     explicit Named_event(std::string_view name);

@@ -2,11 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
 
-// Named shared memory in POSIX shm (mode 0600). Views are mapped read-write.
+// Named shared memory in POSIX shm. Views are mapped read-write. Another local user could
+// create an object under our name first, to read what we put there or to shrink it under us;
+// so an object is created exclusively with mode 0600, and one that exists is used only when it
+// belongs to this user and has mode 0600.
 class Shm_object {
 public:
     Shm_object() = default;
@@ -14,10 +18,13 @@ public:
     Shm_object(const Shm_object&) = delete;
     Shm_object& operator=(const Shm_object&) = delete;
 
-    // Creates the object (or opens one that another process created) and sizes it to at
-    // least `size` bytes; with open_existing, only opens. Returns 0 or an errno value.
+    // Creates the object (or opens one that another process of this user created) and sizes
+    // it to at least `size` bytes; with open_existing, only opens. Returns 0 or an errno
+    // value; EACCES with a refusal when an existing object was not ours to use.
     int create_or_open(std::string_view name, bool open_existing, std::size_t size);
     bool valid() const { return fd_ >= 0; }
+    // Why the last create_or_open refused an existing object; empty when it did not.
+    const std::string& refusal() const { return refusal_; }
     void close();
 
     // Maps `length` bytes from `offset`, which must be a multiple of allocation_granularity().
@@ -27,6 +34,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::string refusal_;
 };
 
 // The page size.
