@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -55,6 +56,14 @@ bool Process_watch::has_exited() const {
     }
     pollfd watch{fd_, POLLIN, 0};
     return ::poll(&watch, 1, 0) > 0;
+}
+
+std::unique_ptr<Process_watch> Process_watch::duplicate() const {
+    std::unique_ptr<Process_watch> copy(new Process_watch);
+    if (fd_ >= 0) {
+        copy->fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    }
+    return copy;
 }
 
 }  // namespace platform

@@ -1,18 +1,51 @@
 // The staged helper runs, a second copy gives up at once, and SIGTERM ends the first
-// cleanly after the two-second exit delay.
+// cleanly after the two-second exit delay. A lock that cannot be taken for another reason
+// is an error, never taken for a second copy.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include "log_file_reader.h"
+#include "logging/ec_key.h"
 #include "support/helper_sandbox.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using velk_test::Child_process;
+
+constexpr char lock_failure[] = "the single-instance lock cannot be taken";
+
+// The lines of the helper's text log, read with a key given to it in brask.cfg.
+class Readable_log {
+public:
+    explicit Readable_log(const fs::path& helper_dir) : helper_dir_(helper_dir) {
+        std::ofstream(helper_dir / "brask.cfg")
+            << "[log]\npeer_key0=" << base::to_hex(key_.public_bytes().value()) << "\n";
+    }
+
+    std::vector<log_reader::Log_entry> entries() const {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(helper_dir_ / "log", error)) {
+            if (entry.path().filename().string().starts_with("lumora.velk_helper."))
+                return log_reader::read_log_file(entry.path(), &key_).entries;
+        }
+        return {};
+    }
+
+private:
+    fs::path helper_dir_;
+    base::Ec_key key_ = base::Ec_key::generate().value();
+};
 
 class Staged_helper : public testing::Test {
 protected:
@@ -48,6 +81,42 @@ TEST_F(Staged_helper, ANewCopyStartsOnceTheFirstHasEnded) {
     EXPECT_TRUE(next.running()) << "the lock of a killed helper must be released";
     next.send_signal(SIGINT);
     EXPECT_EQ(next.wait_for_exit(10s), 0);
+}
+
+// Only another copy holding the lock means "give up quietly"; a runtime directory that is
+// not private to us says nothing about another copy.
+TEST_F(Staged_helper, ARefusedRuntimeDirectoryEndsTheStartWithAnError) {
+    const struct {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+    } cases[] = {
+        {"open to others", 0755, ::geteuid()},
+        {"another user's", 0700, 65534},
+    };
+    for (const auto& c : cases) {
+        if (c.owner != ::geteuid() && ::geteuid() != 0)
+            continue;  // only root can give a folder to someone else
+        velk_test::Helper_sandbox sandbox;
+        const Readable_log log(sandbox.helper_dir());
+        ASSERT_EQ(::chmod(sandbox.runtime_dir().c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(sandbox.runtime_dir().c_str(), c.owner, -1), 0);
+
+        Child_process helper(sandbox.helper_options());
+        const auto status = helper.wait_for_exit(10s);
+        ASSERT_TRUE(status) << c.what << ": the helper runs on";
+        EXPECT_NE(*status, 0) << c.what;
+        EXPECT_NE(helper.standard_error().find(std::string("ERROR: ") + lock_failure),
+                  std::string::npos)
+            << c.what << ": " << helper.standard_error();
+        const auto entries = log.entries();
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                                [](const auto& entry) {
+                                    return entry.header && entry.header->level == 5 &&
+                                           entry.text.find(lock_failure) != std::string::npos;
+                                }))
+            << c.what << ": no ERROR line in the log";
+    }
 }
 
 }  // namespace

@@ -1,15 +1,10 @@
 #include "app.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "app/component_registry.h"
+#include "helper_setup.h"
 #include "logging/log.h"
-#include "logging/log_retention.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
-#include "platform/file_version.h"
-#include "platform/ini_file.h"
 #include "platform/process.h"
 #include "tasks/async_task_mgr.h"
 
@@ -29,22 +24,6 @@ constexpr Component_name components[] = {
     {"Download_mgr", "download_mgr"},
     {"zast_mediator::Zast_mediator", "zast_mediator"},
 };
-
-// Relative names used later (".\brask.cfg", "tarnis.ini") resolve against the executable's
-// folder. A failing change is ignored.
-void enter_executable_directory() {
-    std::error_code ignored;
-    std::filesystem::current_path(platform::executable_path().parent_path(), ignored);
-}
-
-// Logs go to "log/" beside the executable; ".\brask.cfg" sets the text log's level.
-void start_logging() {
-    base::Log_options options;
-    options.name = u"velk_helper";
-    base::logger().init(options);
-    base::logger().set_level(platform::get_private_profile_int("log", "level", 3, "brask.cfg"));
-    base::ClearLogFile(base::current_log_file());
-}
 
 void generate_components() {
     auto& registry = common::Component_registry::instance();

@@ -1,7 +1,9 @@
-// The helper's entry: read the launcher's command line, authorise the executable in the
-// firewall, bring the application up and run its loop. The normal end of the process is the
-// application's shutdown, not a return from here.
+// The helper's entry: note the launcher and make the process safe from what it was given,
+// read the launcher's command line, authorise the executable in the firewall, bring the
+// application up and run its loop. The normal end of the process is the application's
+// shutdown, not a return from here.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,10 +11,14 @@
 #include "app/launch_info.h"
 #include "command_line.h"
 #include "firewall_step.h"
+#include "helper_setup.h"
 #include "logging/log.h"
 #include "platform/file_version.h"
 #include "platform/message_queue.h"
 #include "platform/named_event.h"
+#include "platform/named_mutex.h"
+#include "platform/parent_at_start.h"
+#include "platform/standard_streams.h"
 #include "text/text_convert.h"
 
 namespace {
@@ -40,9 +46,29 @@ void on_second_instance(const std::exception& error) {
     }
 }
 
+constexpr int exit_cannot_start = 1;
+
+// The lock failed for another reason than another copy holding it (a refused runtime
+// directory, say): whether another copy runs is unknown, so the helper does not run, and
+// says why where the player and support will look. Logging is not started yet.
+int on_lock_failure(const platform::Named_mutex_error& error) {
+    std::fprintf(stderr, "velk_helper: ERROR: the single-instance lock cannot be taken: %s\n",
+                 error.what());
+    omra_zast::enter_executable_directory();
+    omra_zast::start_logging();
+    VLOG(error, "[main]the single-instance lock cannot be taken: %s", error.what());
+    base::logger().stop();
+    return exit_cannot_start;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The launcher first of all, before it can have gone; then the standard descriptors,
+    // before anything opens one.
+    platform::note_parent_at_start();
+    platform::protect_standard_streams();
+    platform::watch_parent_at_start();
     platform::create_message_queue();
     platform::post_quit_on_termination_signals();
 
@@ -58,6 +84,8 @@ int main(int argc, char** argv) {
         app.process();
     } catch (const omra_zast::common::Exception_more_one_instance& error) {
         on_second_instance(error);
+    } catch (const platform::Named_mutex_error& error) {
+        return on_lock_failure(error);
     }
     VLOG(notice, "-------------------------velk_helper end d---------------------");
     return 0;

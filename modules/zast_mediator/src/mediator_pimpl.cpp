@@ -28,6 +28,9 @@ Zast_mediator::Pimpl::Pimpl(std::uint32_t parent_pid) {
     watch_parent(parent_pid);
 }
 
+Zast_mediator::Pimpl::Pimpl(platform::Parent_watch parent)
+    : parent_pid_(static_cast<std::uint32_t>(parent.pid)), parent_watch_(std::move(parent.watch)) {}
+
 void Zast_mediator::Pimpl::open_pipe() {
     pipe_ = base::create_named_pipe(launcher_pipe_name, false, nullptr, true);
     pipe_->connected_signal().connect(this, &Pimpl::OnPipeConnected);

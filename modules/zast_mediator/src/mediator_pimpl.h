@@ -10,6 +10,7 @@
 #include "environment_record.h"
 #include "launcher_frame.h"
 #include "pipe/base_named_pipe.h"
+#include "platform/parent_at_start.h"
 #include "platform/process.h"
 #include "zast_mediator.h"
 
@@ -31,6 +32,7 @@ struct Mediator_state {
 class Zast_mediator::Pimpl {
 public:
     explicit Pimpl(std::uint32_t parent_pid);
+    explicit Pimpl(platform::Parent_watch parent);
 
     const Mediator_state& state() const { return state_; }
 

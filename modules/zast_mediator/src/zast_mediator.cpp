@@ -3,8 +3,7 @@
 #include "app/component_registry.h"
 #include "logging/log.h"
 #include "mediator_pimpl.h"
-#include "platform/process.h"
-#include "sys/sys_utils.h"
+#include "platform/parent_at_start.h"
 
 namespace omra_zast::zast_mediator {
 namespace {
@@ -13,10 +12,9 @@ const common::Component_registrar registrar{"zast_mediator::Zast_mediator", &Zas
 
 }  // namespace
 
-// A failed lookup gives -1, which can never be watched: the first parent check ends the run.
-Zast_mediator::Zast_mediator()
-    : Zast_mediator(
-          static_cast<std::uint32_t>(common::GetParentProcessID(platform::current_process_id()))) {}
+// The launcher as the process found it first thing: one already gone by then, or one that
+// cannot be watched, ends the run at the first parent check.
+Zast_mediator::Zast_mediator() : pimpl_(std::make_shared<Pimpl>(platform::parent_at_start())) {}
 
 Zast_mediator::Zast_mediator(std::uint32_t parent_pid)
     : pimpl_(std::make_shared<Pimpl>(parent_pid)) {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 namespace platform {
@@ -24,8 +25,12 @@ public:
     bool valid() const { return fd_ >= 0; }
     // Polls without waiting. A watch that could not be taken reports the process as gone.
     bool has_exited() const;
+    // Another watch of the same process, which lives on when this one goes.
+    std::unique_ptr<Process_watch> duplicate() const;
 
 private:
+    Process_watch() = default;
+
     int fd_ = -1;
 };
 

@@ -36,11 +36,28 @@ std::string read_file(const fs::path& file) {
     return text.str();
 }
 
+void lead_into_broken_pipe(int fd) {
+    int ends[2];
+    if (pipe(ends) != 0)
+        _exit(126);
+    close(ends[0]);
+    dup2(ends[1], fd);
+    close(ends[1]);
+}
+
 [[noreturn]] void exec_child(const Child_process::Options& options, const fs::path& out_dir) {
     const int out = open((out_dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open((out_dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
+    for (const int file : {out, err}) {
+        if (file > STDERR_FILENO)
+            close(file);
+    }
+    for (const int fd : options.broken_pipe_descriptors)
+        lead_into_broken_pipe(fd);
+    for (const int fd : options.closed_descriptors)
+        close(fd);
     for (const auto& [name, value] : options.env)
         setenv(name.c_str(), value.c_str(), 1);
     if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0)
