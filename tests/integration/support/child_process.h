@@ -31,10 +31,10 @@ public:
         std::filesystem::path working_directory;  // empty: ours
         std::filesystem::path output_directory;   // where stdout.txt and stderr.txt go
         // Standard descriptors the child starts without, as a launcher may leave them.
-        std::vector<int> closed_descriptors;
+        std::vector<int> closed_descriptors = {};
         // Standard descriptors that lead into a pipe whose reader has gone, as when the
         // launcher that held the other end has ended.
-        std::vector<int> broken_pipe_descriptors;
+        std::vector<int> broken_pipe_descriptors = {};
     };
 
     explicit Child_process(Options options);

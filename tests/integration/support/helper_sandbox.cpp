@@ -49,9 +49,7 @@ Child_process::Options Helper_sandbox::helper_options(const std::string& output_
             .env = {{"VELK_RUNTIME_DIR", runtime_dir_.path().string()},
                     {"APPDATA", app_data_dir_.path().string()}},
             .working_directory = {},
-            .output_directory = output_dir_.path() / output_name,
-            .closed_descriptors = {},
-            .broken_pipe_descriptors = {}};
+            .output_directory = output_dir_.path() / output_name};
 }
 
 Child_process::Options Helper_sandbox::launcher_options(
@@ -63,9 +61,7 @@ Child_process::Options Helper_sandbox::launcher_options(
     Child_process::Options options{.argv = argv,
                                    .env = env,
                                    .working_directory = {},
-                                   .output_directory = output_dir_.path() / "launcher_sim",
-                                   .closed_descriptors = {},
-                                   .broken_pipe_descriptors = {}};
+                                   .output_directory = output_dir_.path() / "launcher_sim"};
     options.env["VELK_RUNTIME_DIR"] = runtime_dir_.path().string();
     options.env.try_emplace("APPDATA", app_data_dir_.path().string());
     return options;
