@@ -28,12 +28,9 @@ bool create_owner_only_directory(const std::filesystem::path& dir) {
     return false;
 }
 
-}  // namespace
-
-void make_private_directory(const std::filesystem::path& dir) {
-    if (create_owner_only_directory(dir)) {
-        return;
-    }
+// The status of an existing entry that is a real directory of this user (not a symbolic
+// link, since another user could have planted it); refused otherwise.
+struct stat owned_directory_status(const std::filesystem::path& dir) {
     struct stat status {};
     if (::lstat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         refuse(dir, "exists and is not a directory");
@@ -41,7 +38,22 @@ void make_private_directory(const std::filesystem::path& dir) {
     if (status.st_uid != ::geteuid()) {
         refuse(dir, "belongs to another user");
     }
-    if ((status.st_mode & 07777) != 0700) {
+    return status;
+}
+
+}  // namespace
+
+void make_owned_directory(const std::filesystem::path& dir) {
+    if (!create_owner_only_directory(dir)) {
+        owned_directory_status(dir);
+    }
+}
+
+void make_private_directory(const std::filesystem::path& dir) {
+    if (create_owner_only_directory(dir)) {
+        return;
+    }
+    if ((owned_directory_status(dir).st_mode & 07777) != 0700) {
         refuse(dir, "is not private to its owner (mode 0700)");
     }
 }

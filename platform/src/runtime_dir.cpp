@@ -64,8 +64,9 @@ std::string ipc_namespace() {
 }  // namespace
 
 std::filesystem::path runtime_directory() {
+    // A folder named by the override was chosen by its user, who sets who may enter it.
     if (const auto dir = detail::environment_variable(override_variable)) {
-        detail::make_private_directory(*dir);
+        detail::make_owned_directory(*dir);
         return *dir;
     }
     if (const auto xdg = detail::environment_variable("XDG_RUNTIME_DIR");

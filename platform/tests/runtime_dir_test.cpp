@@ -42,26 +42,41 @@ TEST(RuntimeDirectory, XdgRuntimeDirGetsAVelkFolder) {
     EXPECT_EQ(runtime_directory(), temp.path() / "velk");  // an existing one is taken as it is
 }
 
-// Every source of the directory, not only the /tmp fallback: a runtime directory that others
-// can enter or write to is refused, never used.
-TEST(RuntimeDirectory, AnExistingDirectoryIsUsedOnlyWhenPrivateToUs) {
+// Every source of the directory, not only the /tmp fallback, refuses a folder that another
+// user could have made; the folders of our own naming must also be private to us.
+TEST(RuntimeDirectory, AnExistingDirectoryIsUsedOnlyWhenItIsOurs) {
     Temp_dir temp;
     const auto open_dir = temp.path() / "open";
     std::filesystem::create_directory(open_dir);
     ::chmod(open_dir.c_str(), 0755);
     std::filesystem::create_directory(temp.path() / "velk");
     ::chmod((temp.path() / "velk").c_str(), 0775);
+    const auto link = temp.path() / "link";
+    std::filesystem::create_directory_symlink(open_dir, link);
+    const auto foreign = temp.path() / "foreign";
+    std::filesystem::create_directory(foreign);
+    const bool may_give_away = ::chown(foreign.c_str(), 65534, 65534) == 0;
     const struct {
         std::optional<std::string> override_dir;
         std::optional<std::string> xdg_dir;
+        bool refused;
     } cases[] = {
-        {open_dir.string(), std::nullopt},
-        {std::nullopt, temp.path().string()},  // its "velk" folder is group-writable
+        {open_dir.string(), std::nullopt, false},  // the override's mode is its user's choice
+        {link.string(), std::nullopt, true},
+        {std::nullopt, temp.path().string(), true},  // its "velk" folder is group-writable
     };
     for (const auto& c : cases) {
         const Scoped_env runtime("VELK_RUNTIME_DIR", c.override_dir);
         const Scoped_env xdg("XDG_RUNTIME_DIR", c.xdg_dir);
-        EXPECT_THROW(runtime_directory(), std::runtime_error) << c.override_dir.value_or("xdg");
+        if (c.refused) {
+            EXPECT_THROW(runtime_directory(), std::runtime_error) << c.override_dir.value_or("xdg");
+        } else {
+            EXPECT_NO_THROW(runtime_directory()) << c.override_dir.value_or("xdg");
+        }
+    }
+    if (may_give_away) {
+        const Scoped_env runtime("VELK_RUNTIME_DIR", foreign.string());
+        EXPECT_THROW(runtime_directory(), std::runtime_error) << "another user's";
     }
 }
 

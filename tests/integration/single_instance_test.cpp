@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "log_file_reader.h"
@@ -84,25 +85,36 @@ TEST_F(Staged_helper, ANewCopyStartsOnceTheFirstHasEnded) {
 }
 
 // Only another copy holding the lock means "give up quietly"; a runtime directory that is
-// not private to us says nothing about another copy.
+// refused says nothing about another copy.
 TEST_F(Staged_helper, ARefusedRuntimeDirectoryEndsTheStartWithAnError) {
+    const velk_test::Temp_dir xdg_runtime_dir;
+    const fs::path open_velk_dir = xdg_runtime_dir.path() / "velk";
+    fs::create_directory(open_velk_dir);
+    ASSERT_EQ(::chmod(open_velk_dir.c_str(), 0755), 0);
     const struct {
         const char* what;
-        mode_t mode;
-        uid_t owner;
+        bool needs_root;
+        std::function<void(const velk_test::Helper_sandbox&, Child_process::Options&)> refuse;
     } cases[] = {
-        {"open to others", 0755, ::geteuid()},
-        {"another user's", 0700, 65534},
+        {"open to others", false,
+         [&](const velk_test::Helper_sandbox&, Child_process::Options& options) {
+             options.env["VELK_RUNTIME_DIR"] = "";  // empty counts as unset
+             options.env["XDG_RUNTIME_DIR"] = xdg_runtime_dir.path().string();
+         }},
+        {"another user's", true,
+         [](const velk_test::Helper_sandbox& sandbox, Child_process::Options&) {
+             ASSERT_EQ(::chown(sandbox.runtime_dir().c_str(), 65534, 65534), 0);
+         }},
     };
     for (const auto& c : cases) {
-        if (c.owner != ::geteuid() && ::geteuid() != 0)
+        if (c.needs_root && ::geteuid() != 0)
             continue;  // only root can give a folder to someone else
         velk_test::Helper_sandbox sandbox;
         const Readable_log log(sandbox.helper_dir());
-        ASSERT_EQ(::chmod(sandbox.runtime_dir().c_str(), c.mode), 0);
-        ASSERT_EQ(::chown(sandbox.runtime_dir().c_str(), c.owner, -1), 0);
+        auto options = sandbox.helper_options();
+        c.refuse(sandbox, options);
 
-        Child_process helper(sandbox.helper_options());
+        Child_process helper(options);
         const auto status = helper.wait_for_exit(10s);
         ASSERT_TRUE(status) << c.what << ": the helper runs on";
         EXPECT_NE(*status, 0) << c.what;

@@ -8,10 +8,11 @@ namespace platform {
 
 // The per-user directory that holds every named object of the helper (pipes, lock files).
 // $VELK_RUNTIME_DIR wins, then $XDG_RUNTIME_DIR/velk, then /tmp/velk-<uid>. The directory is
-// created with mode 0700; one that exists is used only when it is a real directory of this
-// user with mode 0700, since another user who could create or enter it could plant or reach
-// our pipes and lock files. Throws std::runtime_error when the directory cannot be made or
-// is refused.
+// created with mode 0700. One that exists is used only when it is a real directory of this
+// user, since another user who made it could plant or reach our pipes and lock files; the two
+// folders of our own naming must also have mode 0700, while the override's mode is left to
+// the user who chose it. Throws std::runtime_error when the directory cannot be made or is
+// refused.
 std::filesystem::path runtime_directory();
 
 // Maps a Windows object name (a pipe name after "\\.\pipe\", a mutex name...) to its file
