@@ -30,6 +30,7 @@ Helper_ini read_helper_ini(const std::filesystem::path& file) {
     ini.web.service_url = without_trailing_slashes(read_value("web", "service_url", "", file));
     const std::string site_url = without_trailing_slashes(read_value("web", "site_url", "", file));
     ini.web.site_root = site_url.empty() ? site_url : site_url + "/";
+    ini.download_server = without_trailing_slashes(read_value("download", "server_url", "", file));
     ini.ca_bundle = read_value("tls", "ca_bundle", "", file);
     ini.cache_key = read_value("cache", "key", common::default_local_cache_key, file);
     return ini;

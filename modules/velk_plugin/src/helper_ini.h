@@ -1,8 +1,8 @@
 #pragma once
 
 // What the plugin reads from "velk_helper.ini" beside the executable: where the launcher's web
-// service and web site are, which authorities verify their TLS certificates, and the data
-// cache's key.
+// service, web site and download server are, which authorities verify their TLS certificates, and
+// the data cache's key.
 
 #include <filesystem>
 #include <string>
@@ -18,6 +18,9 @@ struct Web_addresses {
 
 struct Helper_ini {
     Web_addresses web;
+    // The download server's base address, "http://host[:port]": overlay check list and other
+    // files the helper fetches.
+    std::string download_server;
     // A PEM bundle of trusted authorities; empty: the system's bundle.
     std::string ca_bundle;
     std::string cache_key;

@@ -1,0 +1,58 @@
+#pragma once
+
+// Takes the screenshots the game announces one at a time, at most one every 3000 ms: checks
+// that the file is the one announced, decorates it with the overlays and labels, saves it as
+// a JPEG in the "snapshot" folder and hands it to the uploader. Main thread only.
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/component_registry.h"
+#include "helper_ini.h"
+#include "http_client/http_res.h"
+#include "snapshot_info.h"
+
+namespace omra_zast::mira_plugin {
+
+class snapshot_uploader;
+
+struct Snapshot_environment {
+    // The helper's folder: "assets/img/", the label table and the "snapshot" output folder.
+    std::filesystem::path helper_dir;
+    const common::Component_registry* registry = nullptr;
+    Web_addresses web;
+    // Base address of the server holding the overlay check list; empty: no request.
+    std::string download_server;
+};
+
+class snapshot_process_handler : public std::enable_shared_from_this<snapshot_process_handler> {
+public:
+    explicit snapshot_process_handler(Snapshot_environment environment);
+    ~snapshot_process_handler();
+
+    void Init();
+    void UnInit();
+    void add(snapshot_info record);
+    // `now`: milliseconds on the plugin's tick clock.
+    void tick(double now);
+
+    void get_md5_check_list();
+    void on_md5_check_list_res(const http_util::http_res& response);
+
+    std::size_t queued() const { return queue_.size(); }
+    const std::map<std::string, std::string>& md5_check_list() const { return md5_check_list_; }
+
+private:
+    void process_step();
+
+    const Snapshot_environment environment_;
+    std::shared_ptr<snapshot_uploader> uploader_;
+    double last_step_ = 0;
+    std::deque<snapshot_info> queue_;
+    std::map<std::string, std::string> md5_check_list_;
+};
+
+}  // namespace omra_zast::mira_plugin
