@@ -57,6 +57,31 @@ User_setting_answer user_setting_answer_of(const Json::Value& object) {
     return answer;
 }
 
+Upload_answer upload_answer_of(const Json::Value& object) {
+    Upload_answer answer;
+    answer.http_status = object.get("http_status", answer.http_status).asInt();
+    answer.delay = delay_of(object);
+    answer.error_code = object.get("error_code", 0).asInt();
+    answer.omit_url = object.get("omit_url", false).asBool();
+    answer.fail_first = object.get("fail_first", 0).asInt();
+    if (object.isMember("body")) {
+        answer.body = object["body"].asString();
+    }
+    return answer;
+}
+
+Snapshot_record_answer snapshot_record_answer_of(const Json::Value& object) {
+    Snapshot_record_answer answer;
+    answer.http_status = object.get("http_status", answer.http_status).asInt();
+    answer.delay = delay_of(object);
+    answer.error_code = object.get("error_code", 0).asInt();
+    answer.fail_first = object.get("fail_first", 0).asInt();
+    if (object.isMember("body")) {
+        answer.body = object["body"].asString();
+    }
+    return answer;
+}
+
 }  // namespace
 
 Json::Value User_setting_answer::default_eog_stat() {
@@ -72,6 +97,12 @@ Sim_config load_sim_config(const std::filesystem::path& file) {
     try {
         if (root.isMember("get_user_setting")) {
             config.user_setting = user_setting_answer_of(root["get_user_setting"]);
+        }
+        if (root.isMember("upload")) {
+            config.upload = upload_answer_of(root["upload"]);
+        }
+        if (root.isMember("save_battle_snapshot")) {
+            config.snapshot_record = snapshot_record_answer_of(root["save_battle_snapshot"]);
         }
         const Json::Value& routes = root["routes"];
         for (const auto& path : routes.getMemberNames()) {

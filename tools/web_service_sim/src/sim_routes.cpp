@@ -93,12 +93,15 @@ std::optional<Sim_response> generic_answer(const Sim_request& request) {
 
 }  // namespace
 
-Sim_response Sim_routes::answer(const Sim_request& request) const {
+Sim_response Sim_routes::answer(const Sim_request& request) {
     if (const auto canned = config_.routes.find(request.path); canned != config_.routes.end()) {
         return from_canned(canned->second);
     }
     if (request.path == user_setting_path && request.method == "POST") {
         return answer_user_setting(config_.user_setting);
+    }
+    if (auto answer = snapshots_.answer(request)) {
+        return *std::move(answer);
     }
     if (auto answer = generic_answer(request)) {
         return *std::move(answer);

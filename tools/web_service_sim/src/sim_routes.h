@@ -2,6 +2,7 @@
 
 #include "sim_config.h"
 #include "sim_exchange.h"
+#include "snapshot_routes.h"
 
 namespace web_service_sim {
 
@@ -9,7 +10,7 @@ namespace web_service_sim {
 Sim_response answer_user_setting(const User_setting_answer& answer);
 
 // Chooses the answer to a request: a configured route by exact path first, then the
-// user-settings request, then the generic routes the client tests use:
+// user-settings request, the snapshot routes, then the generic routes the client tests use:
 //   /status/<code>       that status, body "status <code>"
 //   /delay/<ms>          200 after that many milliseconds, body "delayed"
 //   /bytes/<n>           200 with n bytes ("0123456789" repeated)
@@ -18,12 +19,14 @@ Sim_response answer_user_setting(const User_setting_answer& answer);
 // and 404 "not found" for anything else.
 class Sim_routes {
 public:
-    explicit Sim_routes(Sim_config config) : config_(std::move(config)) {}
+    explicit Sim_routes(Sim_config config) : config_(std::move(config)), snapshots_(config_) {}
 
-    Sim_response answer(const Sim_request& request) const;
+    // Not const: the snapshot routes count the requests they answer.
+    Sim_response answer(const Sim_request& request);
 
 private:
     Sim_config config_;
+    Snapshot_routes snapshots_;
 };
 
 }  // namespace web_service_sim

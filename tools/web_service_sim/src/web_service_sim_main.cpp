@@ -35,7 +35,41 @@ struct Command_line {
     std::optional<int> setting_status;
     std::optional<int> setting_delay_ms;
     std::optional<std::string> setting_body;
+    std::string upload_dir;
+    std::optional<int> upload_status;
+    std::optional<int> upload_error_code;
+    bool upload_omit_url = false;
+    std::optional<int> upload_fail_first;
+    std::optional<int> upload_delay_ms;
+    std::optional<std::string> upload_body;
+    std::optional<int> snapshot_status;
+    std::optional<int> snapshot_error_code;
+    std::optional<int> snapshot_fail_first;
+    std::optional<std::string> snapshot_body;
+    std::string md5_check_list;
 };
+
+void add_snapshot_options(CLI::App& app, Command_line& line) {
+    app.add_option("--upload-dir", line.upload_dir, "store uploaded pictures in this folder")
+        ->check(CLI::ExistingDirectory);
+    app.add_option("--upload-status", line.upload_status, "HTTP status of the upload answer");
+    app.add_option("--upload-error-code", line.upload_error_code, "Result.error_code of uploads");
+    app.add_flag("--upload-omit-url", line.upload_omit_url, "leave url out of the upload answer");
+    app.add_option("--upload-fail-first", line.upload_fail_first,
+                   "answer the first N uploads with HTTP 500");
+    app.add_option("--upload-delay-ms", line.upload_delay_ms, "delay of the upload answer");
+    app.add_option("--upload-body", line.upload_body, "raw body of the upload answer");
+    app.add_option("--snapshot-status", line.snapshot_status,
+                   "HTTP status of the SaveBattleSnapshot answer");
+    app.add_option("--snapshot-error-code", line.snapshot_error_code,
+                   "result.error_code of the SaveBattleSnapshot answer");
+    app.add_option("--snapshot-fail-first", line.snapshot_fail_first,
+                   "answer the first N SaveBattleSnapshot requests with HTTP 500");
+    app.add_option("--snapshot-body", line.snapshot_body,
+                   "raw body of the SaveBattleSnapshot answer");
+    app.add_option("--md5-check-list", line.md5_check_list, "file served as md5_check.json")
+        ->check(CLI::ExistingFile);
+}
 
 void add_options(CLI::App& app, Command_line& line) {
     app.add_option("--port", line.port, "port on 127.0.0.1; 0 takes a free one");
@@ -57,11 +91,38 @@ void add_options(CLI::App& app, Command_line& line) {
     app.add_option("--setting-status", line.setting_status, "HTTP status of the settings answer");
     app.add_option("--setting-delay-ms", line.setting_delay_ms, "delay of the settings answer");
     app.add_option("--setting-body", line.setting_body, "raw body of the settings answer");
+    add_snapshot_options(app, line);
+}
+
+void override_upload(const Command_line& line, Upload_answer& answer) {
+    answer.http_status = line.upload_status.value_or(answer.http_status);
+    answer.error_code = line.upload_error_code.value_or(answer.error_code);
+    answer.omit_url = answer.omit_url || line.upload_omit_url;
+    answer.fail_first = line.upload_fail_first.value_or(answer.fail_first);
+    if (line.upload_delay_ms) {
+        answer.delay = std::chrono::milliseconds(*line.upload_delay_ms);
+    }
+    if (line.upload_body) {
+        answer.body = line.upload_body;
+    }
+}
+
+void override_snapshot_record(const Command_line& line, Snapshot_record_answer& answer) {
+    answer.http_status = line.snapshot_status.value_or(answer.http_status);
+    answer.error_code = line.snapshot_error_code.value_or(answer.error_code);
+    answer.fail_first = line.snapshot_fail_first.value_or(answer.fail_first);
+    if (line.snapshot_body) {
+        answer.body = line.snapshot_body;
+    }
 }
 
 // The configuration file first, then the command line's values over it.
 Sim_config config_of(const Command_line& line) {
     Sim_config config = line.config_file.empty() ? Sim_config{} : load_sim_config(line.config_file);
+    override_upload(line, config.upload);
+    override_snapshot_record(line, config.snapshot_record);
+    config.upload_dir = line.upload_dir;
+    config.md5_check_list = line.md5_check_list;
     User_setting_answer& answer = config.user_setting;
     if (line.eog_base) {
         answer.eog_stat["base"] = *line.eog_base;
@@ -117,7 +178,7 @@ int run(const Command_line& line) {
     const sigset_t signals = termination_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    const Sim_routes routes(config_of(line));
+    Sim_routes routes(config_of(line));
     std::unique_ptr<Request_recorder> recorder;
     if (!line.record_file.empty()) {
         recorder = std::make_unique<Request_recorder>(line.record_file);

@@ -52,7 +52,7 @@ TEST(Sim_routes, settings_answer_follows_the_configuration) {
 TEST(Sim_routes, chooses_canned_then_settings_then_generic_routes) {
     Sim_config config;
     config.routes["/status/200"] = Canned_answer{201, std::chrono::milliseconds(5), "text/x", "c"};
-    const Sim_routes routes(config);
+    Sim_routes routes(config);
 
     const Sim_response canned = routes.answer(request("GET", "/status/200"));
     EXPECT_EQ(canned.status, 201);
