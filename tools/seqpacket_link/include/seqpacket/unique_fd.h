@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace launcher_sim {
+namespace seqpacket {
 
 // Owns one file descriptor and closes it when it goes.
 class Unique_fd {
@@ -32,4 +32,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace launcher_sim
+}  // namespace seqpacket
