@@ -13,7 +13,9 @@
 #include "app/component_registry.h"
 #include "helper_ini.h"
 #include "http_client/http_res.h"
+#include "snapshot_decoration.h"
 #include "snapshot_info.h"
+#include "snapshot_labels.h"
 
 namespace omra_zast::mira_plugin {
 
@@ -28,6 +30,8 @@ struct Snapshot_environment {
     std::string download_server;
 };
 
+// Make it with std::make_shared: the check list's answer reaches the handler only while a
+// shared pointer holds it.
 class snapshot_process_handler : public std::enable_shared_from_this<snapshot_process_handler> {
 public:
     explicit snapshot_process_handler(Snapshot_environment environment);
@@ -44,15 +48,26 @@ public:
 
     std::size_t queued() const { return queue_.size(); }
     const std::map<std::string, std::string>& md5_check_list() const { return md5_check_list_; }
+    // Absent before Init and after UnInit.
+    const std::shared_ptr<snapshot_uploader>& uploader() const { return uploader_; }
 
 private:
     void process_step();
+    Snapshot_overlays load_overlays(const snapshot_info& record) const;
+    // The overlay's PNG bytes when they match the check list, otherwise nothing and the
+    // overlay's failure line on standard output.
+    std::string load_overlay(const std::string& file_name, const char* failure_line) const;
+    Snapshot_texts texts_for(const snapshot_info& record) const;
+    // The output file in the "snapshot" folder, whether or not the save succeeded.
+    std::filesystem::path save(const Snapshot_canvas& canvas,
+                               const std::u16string& image_path) const;
 
     const Snapshot_environment environment_;
     std::shared_ptr<snapshot_uploader> uploader_;
     double last_step_ = 0;
     std::deque<snapshot_info> queue_;
     std::map<std::string, std::string> md5_check_list_;
+    Snapshot_labels labels_;
 };
 
 }  // namespace omra_zast::mira_plugin

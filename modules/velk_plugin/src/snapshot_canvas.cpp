@@ -1,0 +1,257 @@
+#include "snapshot_canvas.h"
+
+#include <cairo.h>
+#include <glib.h>
+#include <pango/pangocairo.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace omra_zast::mira_plugin {
+
+namespace {
+
+// Beyond what any screen shows; keeps a hostile header from asking for gigabytes.
+constexpr int largest_side = 16384;
+
+template <typename T, void (*release)(T*)>
+struct Releaser {
+    void operator()(T* handle) const { release(handle); }
+};
+using Surface_handle =
+    std::unique_ptr<cairo_surface_t, Releaser<cairo_surface_t, cairo_surface_destroy>>;
+using Context_handle = std::unique_ptr<cairo_t, Releaser<cairo_t, cairo_destroy>>;
+using Font_handle = std::unique_ptr<PangoFontDescription,
+                                    Releaser<PangoFontDescription, pango_font_description_free>>;
+
+struct Object_releaser {
+    void operator()(void* object) const { g_object_unref(object); }
+};
+using Layout_handle = std::unique_ptr<PangoLayout, Object_releaser>;
+
+struct Turbojpeg_releaser {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using Turbojpeg_handle = std::unique_ptr<void, Turbojpeg_releaser>;
+
+bool has_prefix(std::string_view bytes, std::string_view prefix) {
+    return bytes.substr(0, prefix.size()) == prefix;
+}
+
+bool is_jpeg(std::string_view bytes) {
+    return has_prefix(bytes, "\xFF\xD8\xFF");
+}
+
+bool is_png(std::string_view bytes) {
+    return has_prefix(bytes, "\x89PNG\r\n\x1A\n");
+}
+
+bool sides_acceptable(long width, long height) {
+    return width > 0 && height > 0 && width <= largest_side && height <= largest_side;
+}
+
+bool usable(const Surface_handle& surface) {
+    return surface && cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
+}
+
+// Decodes straight into the drawing library's own layout: blue, green, red, unused.
+Surface_handle decode_jpeg(std::string_view bytes) {
+    const Turbojpeg_handle decoder(tjInitDecompress());
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto size = static_cast<unsigned long>(bytes.size());
+    if (!decoder ||
+        tjDecompressHeader3(decoder.get(), data, size, &width, &height, &subsampling,
+                            &colorspace) != 0 ||
+        !sides_acceptable(width, height))
+        return nullptr;
+    Surface_handle surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    if (!usable(surface))
+        return nullptr;
+    const int pitch = cairo_image_surface_get_stride(surface.get());
+    if (tjDecompress2(decoder.get(), data, size, cairo_image_surface_get_data(surface.get()), width,
+                      pitch, height, TJPF_BGRX, 0) != 0)
+        return nullptr;
+    cairo_surface_mark_dirty(surface.get());
+    return surface;
+}
+
+std::uint32_t big_endian_32(std::string_view bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value = value << 8 | static_cast<unsigned char>(bytes[offset + i]);
+    return value;
+}
+
+// The first chunk is the header, with width and height right after its type.
+bool png_sides_acceptable(std::string_view bytes) {
+    return bytes.size() >= 24 && bytes.substr(12, 4) == "IHDR" &&
+           sides_acceptable(big_endian_32(bytes, 16), big_endian_32(bytes, 20));
+}
+
+cairo_status_t read_from_memory(void* closure, unsigned char* data, unsigned int length) {
+    auto* rest = static_cast<std::string_view*>(closure);
+    if (rest->size() < length)
+        return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, rest->data(), length);
+    rest->remove_prefix(length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+Surface_handle decode_png(std::string_view bytes) {
+    if (!is_png(bytes) || !png_sides_acceptable(bytes))
+        return nullptr;
+    std::string_view rest = bytes;
+    Surface_handle surface(cairo_image_surface_create_from_png_stream(read_from_memory, &rest));
+    return usable(surface) ? std::move(surface) : nullptr;
+}
+
+// A screenshot with transparent parts is shown on black, as a JPEG of it would be.
+Surface_handle opaque_copy(cairo_surface_t* source) {
+    Surface_handle surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24,
+                                                      cairo_image_surface_get_width(source),
+                                                      cairo_image_surface_get_height(source)));
+    if (!usable(surface))
+        return nullptr;
+    const Context_handle context(cairo_create(surface.get()));
+    cairo_set_source_surface(context.get(), source, 0, 0);
+    cairo_paint(context.get());
+    return surface;
+}
+
+Surface_handle decode_screenshot(std::string_view bytes) {
+    if (is_jpeg(bytes))
+        return decode_jpeg(bytes);
+    Surface_handle png = decode_png(bytes);
+    return png ? opaque_copy(png.get()) : nullptr;
+}
+
+// Invalid sequences are shown as replacement marks rather than cutting the text short.
+std::string valid_utf8(std::string_view text) {
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string result(valid);
+    g_free(valid);
+    return result;
+}
+
+Layout_handle make_layout(cairo_t* context, std::string_view text) {
+    Layout_handle layout(pango_cairo_create_layout(context));
+    // Measured sizes then grow with the font size alone, not with the hinting grid.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(pango_layout_get_context(layout.get()), options);
+    cairo_font_options_destroy(options);
+    pango_layout_context_changed(layout.get());
+    const std::string valid = valid_utf8(text);
+    pango_layout_set_text(layout.get(), valid.c_str(), static_cast<int>(valid.size()));
+    return layout;
+}
+
+struct Text_size {
+    int width = 0;
+    int height = 0;
+};
+
+Text_size measure_at(PangoLayout* layout, PangoFontDescription* font, int size) {
+    pango_font_description_set_absolute_size(font, static_cast<double>(size) * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    Text_size measured;
+    pango_layout_get_pixel_size(layout, &measured.width, &measured.height);
+    return measured;
+}
+
+}  // namespace
+
+class Snapshot_canvas::Surface {
+public:
+    explicit Surface(Surface_handle surface) : surface_(std::move(surface)) {}
+    cairo_surface_t* get() const { return surface_.get(); }
+
+private:
+    Surface_handle surface_;
+};
+
+Snapshot_canvas::Snapshot_canvas(std::unique_ptr<Surface> surface) : surface_(std::move(surface)) {}
+Snapshot_canvas::Snapshot_canvas(Snapshot_canvas&&) noexcept = default;
+Snapshot_canvas& Snapshot_canvas::operator=(Snapshot_canvas&&) noexcept = default;
+Snapshot_canvas::~Snapshot_canvas() = default;
+
+std::optional<Snapshot_canvas> Snapshot_canvas::decode(std::string_view bytes) {
+    Surface_handle surface = decode_screenshot(bytes);
+    if (!surface)
+        return std::nullopt;
+    return Snapshot_canvas(std::make_unique<Surface>(std::move(surface)));
+}
+
+int Snapshot_canvas::width() const {
+    return cairo_image_surface_get_width(surface_->get());
+}
+
+int Snapshot_canvas::height() const {
+    return cairo_image_surface_get_height(surface_->get());
+}
+
+std::uint32_t Snapshot_canvas::pixel(int x, int y) const {
+    cairo_surface_flush(surface_->get());
+    const unsigned char* row =
+        cairo_image_surface_get_data(surface_->get()) +
+        static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface_->get());
+    std::uint32_t value = 0;
+    std::memcpy(&value, row + static_cast<std::ptrdiff_t>(x) * 4, sizeof value);
+    return value & 0xFFFFFF;
+}
+
+bool Snapshot_canvas::draw_overlay(std::string_view png, Canvas_rect area) {
+    const Surface_handle overlay = decode_png(png);
+    if (!overlay)
+        return false;
+    const Context_handle context(cairo_create(surface_->get()));
+    cairo_translate(context.get(), area.x, area.y);
+    cairo_scale(context.get(),
+                static_cast<double>(area.width) / cairo_image_surface_get_width(overlay.get()),
+                static_cast<double>(area.height) / cairo_image_surface_get_height(overlay.get()));
+    cairo_set_source_surface(context.get(), overlay.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(context.get()), CAIRO_FILTER_GOOD);
+    cairo_paint(context.get());
+    return true;
+}
+
+int Snapshot_canvas::draw_label(std::string_view text, Canvas_rect area, Label_font font) {
+    const Context_handle context(cairo_create(surface_->get()));
+    const Layout_handle layout = make_layout(context.get(), text);
+    const Font_handle description(pango_font_description_new());
+    pango_font_description_set_family(description.get(), "Microsoft YaHei");
+    pango_font_description_set_weight(description.get(),
+                                      font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+
+    int size = font.start_size;
+    Text_size measured = measure_at(layout.get(), description.get(), size);
+    while (font.fitted && (measured.width > area.width || measured.height > area.height) &&
+           size > 1)
+        measured = measure_at(layout.get(), description.get(), --size);
+
+    cairo_set_source_rgba(context.get(), 1, 1, 1, 1);
+    cairo_move_to(context.get(), area.x, area.y + (area.height - measured.height) / 2.0);
+    pango_cairo_show_layout(context.get(), layout.get());
+    return size;
+}
+
+std::string Snapshot_canvas::encode_jpeg(int quality) const {
+    cairo_surface_flush(surface_->get());
+    const Turbojpeg_handle encoder(tjInitCompress());
+    if (!encoder)
+        return {};
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int result = tjCompress2(encoder.get(), cairo_image_surface_get_data(surface_->get()),
+                                   width(), cairo_image_surface_get_stride(surface_->get()),
+                                   height(), TJPF_BGRX, &jpeg, &size, TJSAMP_420, quality, 0);
+    std::string encoded;
+    if (result == 0)
+        encoded.assign(reinterpret_cast<const char*>(jpeg), size);
+    tjFree(jpeg);
+    return encoded;
+}
+
+}  // namespace omra_zast::mira_plugin

@@ -1,0 +1,239 @@
+#include "snapshot_process_handler.h"
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+
+#include "file_md5.h"
+#include "http_client/http_client.h"
+#include "http_client/http_task.h"
+#include "json/json_util.h"
+#include "logging/log.h"
+#include "lowest_priority_run.h"
+#include "snapshot_uploader.h"
+#include "text/path_helpers.h"
+
+namespace omra_zast::mira_plugin {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double step_interval_ms = 3000;
+constexpr int most_attempts = 4;
+constexpr int jpeg_quality = 90;
+constexpr char check_list_path[] = "/hobr/zast/ostrel_helper/img/md5_check.json";
+constexpr int check_list_timeout_seconds = 2;
+
+constexpr char mask_failure[] = "阴影蒙版图片的md5校验失败";
+constexpr char hero_failure[] = "英雄立绘图片的md5校验失败";
+constexpr char kill_failure[] = "多杀图片的md5校验失败";
+
+// Nothing for a folder or a file that cannot be read whole.
+std::optional<std::string> read_file(const fs::path& file) {
+    std::error_code error;
+    if (!fs::is_regular_file(file, error))
+        return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad() || !in.eof())
+        return std::nullopt;
+    return bytes;
+}
+
+bool write_file(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return !out.fail();
+}
+
+std::string lower_case(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The hero code comes from the game: it names a file in the overlay folder, never a path.
+bool plain_file_name(const std::string& name) {
+    return !name.empty() && name.find_first_of("/\\") == std::string::npos && name != "." &&
+           name != "..";
+}
+
+std::string kill_file_name(std::int32_t kill_count) {
+    return kill_count >= 3 && kill_count <= 6 ? "kill_" + std::to_string(kill_count) + ".png"
+                                              : std::string();
+}
+
+// The part after the last '\' or '/', or the whole path.
+std::u16string image_file_name(const std::u16string& image_path) {
+    std::u16string name;
+    return common::file_name_of(image_path, name) ? name : image_path;
+}
+
+snapshot_upload_data upload_record(const snapshot_info& record, const fs::path& output) {
+    snapshot_upload_data upload;
+    upload.file_name = output.filename().string();
+    upload.snapshot_path = output.u16string();
+    upload.md5 = file_md5_hex(output).value_or(std::string());
+    upload.caption = record.caption;
+    upload.hero_code = record.hero_code;
+    upload.mode_code = record.mode_code;
+    upload.map_code = record.map_code;
+    upload.type = record.kill_count;
+    return upload;
+}
+
+}  // namespace
+
+snapshot_process_handler::snapshot_process_handler(Snapshot_environment environment)
+    : environment_(std::move(environment)) {}
+
+snapshot_process_handler::~snapshot_process_handler() = default;
+
+void snapshot_process_handler::Init() {
+    queue_.clear();
+    uploader_ = std::make_shared<snapshot_uploader>(*environment_.registry, environment_.web);
+    md5_check_list_.clear();
+    labels_ = Snapshot_labels::read(environment_.helper_dir / "assets" / "snapshot_labels.json");
+}
+
+void snapshot_process_handler::UnInit() {
+    if (!uploader_)
+        return;
+    uploader_->UnInit();
+    uploader_.reset();
+}
+
+void snapshot_process_handler::add(snapshot_info record) {
+    queue_.push_back(std::move(record));
+}
+
+void snapshot_process_handler::tick(double now) {
+    if (now - last_step_ < step_interval_ms)
+        return;
+    try {
+        process_step();
+    } catch (const std::exception& error) {
+        VLOG(error, "[snapshot_process_handler]process step, exception: %s", error.what());
+    }
+    if (uploader_)
+        uploader_->step();
+    last_step_ = now;
+}
+
+void snapshot_process_handler::process_step() {
+    if (queue_.empty())
+        return;
+    snapshot_info record = std::move(queue_.front());
+    queue_.pop_front();
+    const fs::path image(record.image_path);
+    if (record.attempts >= most_attempts || file_md5_hex(image) != record.image_md5)
+        return;
+
+    // The bytes decoded are the bytes checked again, so a file replaced meanwhile is caught.
+    const std::optional<std::string> bytes = read_file(image);
+    std::optional<Snapshot_canvas> canvas =
+        bytes ? Snapshot_canvas::decode(*bytes) : std::optional<Snapshot_canvas>();
+    if (!canvas || md5_hex(*bytes) != record.image_md5) {
+        ++record.attempts;
+        queue_.push_back(std::move(record));
+        return;
+    }
+
+    decorate(*canvas, load_overlays(record), texts_for(record));
+    const fs::path output = save(*canvas, record.image_path);
+    if (uploader_)
+        uploader_->add(upload_record(record, output));
+}
+
+Snapshot_overlays snapshot_process_handler::load_overlays(const snapshot_info& record) const {
+    Snapshot_overlays overlays;
+    overlays.mask = load_overlay("mask.png", mask_failure);
+    overlays.hero = load_overlay(lower_case(record.hero_code) + ".png", hero_failure);
+    overlays.kill = load_overlay(kill_file_name(record.kill_count), kill_failure);
+    return overlays;
+}
+
+std::string snapshot_process_handler::load_overlay(const std::string& file_name,
+                                                   const char* failure_line) const {
+    const auto expected = md5_check_list_.find(file_name);
+    const std::optional<std::string> bytes =
+        plain_file_name(file_name)
+            ? read_file(environment_.helper_dir / "assets" / "img" / file_name)
+            : std::nullopt;
+    if (bytes && expected != md5_check_list_.end() && md5_hex(*bytes) == expected->second)
+        return *bytes;
+    std::cout << failure_line << std::endl;
+    return {};
+}
+
+Snapshot_texts snapshot_process_handler::texts_for(const snapshot_info& record) const {
+    return {caption_text(record.caption), time_text(std::time(nullptr)),
+            mode_text(labels_.mode_label(record.mode_code), labels_.map_label(record.map_code))};
+}
+
+fs::path snapshot_process_handler::save(const Snapshot_canvas& canvas,
+                                        const std::u16string& image_path) const {
+    const fs::path folder = environment_.helper_dir / "snapshot";
+    const fs::path output = folder / fs::path(image_file_name(image_path));
+    std::error_code error;
+    fs::create_directories(folder, error);
+    bool saved = false;
+    run_at_lowest_priority([&] {
+        const std::string jpeg = canvas.encode_jpeg(jpeg_quality);
+        saved = !jpeg.empty() && write_file(output, jpeg);
+    });
+    if (!saved) {
+        VLOG(error, "[snapshot_process_handler]save failed: %s", output.string().c_str());
+        fs::remove(output, error);
+    }
+    return output;
+}
+
+void snapshot_process_handler::get_md5_check_list() {
+    using http_util::Http_task;
+    const std::string url = environment_.download_server.empty()
+                                ? std::string()
+                                : environment_.download_server + check_list_path;
+    VLOG_FMT(trace, "[snapshot_process_handler]get_md5_check_list, req_url = {}", url);
+    std::unique_ptr<Http_task> task = Http_task::create(url);
+    if (task) {
+        task->set_timeout(check_list_timeout_seconds)
+            .set_callback([handler = weak_from_this()](const http_util::http_res& response) {
+                if (const auto self = handler.lock())
+                    self->on_md5_check_list_res(response);
+            });
+    }
+    if (http_util::get_http_client().start_task(task) == 0)
+        VLOG(error, "get_md5_check_list, start httptask fail");
+}
+
+void snapshot_process_handler::on_md5_check_list_res(const http_util::http_res& response) {
+    if (response.status != 0 || response.http_code != 200) {
+        VLOG(error, "on_md5_check_list_res, failed, status:%d, url:%s, http_code:%u, err_msg:%s",
+             response.status, response.url.c_str(), static_cast<unsigned>(response.http_code),
+             response.rsp_data.c_str());
+        return;
+    }
+    Json::Value root;
+    if (!common::JsonParse(response.rsp_data, root)) {
+        VLOG(error, "onGameFlowRsp, exception: %s", "the answer is not JSON");
+        return;
+    }
+    if (!root.isObject())
+        return;
+    for (auto member = root.begin(); member != root.end(); ++member) {
+        if (member->isString())
+            md5_check_list_[member.name()] = member->asString();
+    }
+}
+
+}  // namespace omra_zast::mira_plugin
