@@ -1,0 +1,116 @@
+#include "image_http_listener.h"
+
+#include <microhttpd.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <string_view>
+#include <utility>
+
+namespace omra_zast::mira_plugin {
+
+namespace {
+
+// Enough for request heads well beyond what the server answers, so that an oversized request
+// still reaches the handler and gets its answer; larger ones get libmicrohttpd's own 414 or 431.
+constexpr std::size_t connection_memory_limit = 32 * 1024;
+// Bounds the requests one run can answer; browsers open at most six connections to a host.
+constexpr unsigned connection_limit = 16;
+// Idle keep-alive connections must not hold the connection slots for ever.
+constexpr unsigned connection_idle_seconds = 10;
+
+struct Addresses_release {
+    void operator()(addrinfo* addresses) const { ::freeaddrinfo(addresses); }
+};
+using Addresses = std::unique_ptr<addrinfo, Addresses_release>;
+
+Addresses resolve(const Image_http_url& where) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(where.host.c_str(), std::to_string(where.port).c_str(), &hints, &found) != 0)
+        return nullptr;
+    return Addresses(found);
+}
+
+}  // namespace
+
+// libmicrohttpd's C callbacks, with the listener as their closure.
+struct Image_http_listener_callbacks {
+    // Keeps the request target as the request line carried it: the handler's URL is decoded
+    // and without its query.
+    static void* keep_target(void*, const char* target, MHD_Connection*) {
+        return new std::string(target);
+    }
+
+    static void forget_target(void*,
+                              MHD_Connection*,
+                              void** request_state,
+                              MHD_RequestTerminationCode) {
+        delete static_cast<std::string*>(*request_state);
+        *request_state = nullptr;
+    }
+
+    static MHD_Result on_request(void* listener,
+                                 MHD_Connection* connection,
+                                 const char*,
+                                 const char* method,
+                                 const char* version,
+                                 const char*,
+                                 size_t*,
+                                 void** request_state) {
+        const auto& self = *static_cast<Image_http_listener*>(listener);
+        const auto& target = *static_cast<const std::string*>(*request_state);
+        Image_http_exchange exchange(connection, method, version, self.origin_, target);
+        self.handler_(exchange);
+        return exchange.answered() ? MHD_YES : MHD_NO;
+    }
+
+    static MHD_Daemon* start_daemon(Image_http_listener& listener, const addrinfo& address) {
+        const unsigned flags = address.ai_family == AF_INET6 ? MHD_USE_IPv6 : MHD_NO_FLAG;
+        return MHD_start_daemon(flags, 0, nullptr, nullptr, &on_request, &listener,
+                                MHD_OPTION_SOCK_ADDR, address.ai_addr, MHD_OPTION_URI_LOG_CALLBACK,
+                                &keep_target, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &forget_target,
+                                nullptr, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+                                connection_memory_limit, MHD_OPTION_CONNECTION_LIMIT,
+                                connection_limit, MHD_OPTION_CONNECTION_TIMEOUT,
+                                connection_idle_seconds, MHD_OPTION_END);
+    }
+};
+
+void Image_http_listener::Daemon_stop::operator()(MHD_Daemon* daemon) const {
+    MHD_stop_daemon(daemon);
+}
+
+Image_http_listener::Image_http_listener(std::string origin, Handler handler)
+    : origin_(std::move(origin)), handler_(std::move(handler)) {}
+
+std::unique_ptr<Image_http_listener> Image_http_listener::start(const Image_http_url& where,
+                                                                Handler handler,
+                                                                std::error_code& error) {
+    const Addresses addresses = resolve(where);
+    if (!addresses) {
+        error.assign(EADDRNOTAVAIL, std::generic_category());
+        return nullptr;
+    }
+    std::unique_ptr<Image_http_listener> listener(
+        new Image_http_listener(where.origin, std::move(handler)));
+    for (const addrinfo* address = addresses.get(); address; address = address->ai_next) {
+        errno = 0;
+        listener->daemon_.reset(Image_http_listener_callbacks::start_daemon(*listener, *address));
+        if (listener->daemon_)
+            return listener;
+        // libmicrohttpd leaves the failed bind's errno; EIO when it says nothing
+        error.assign(errno != 0 ? errno : EIO, std::generic_category());
+    }
+    return nullptr;
+}
+
+void Image_http_listener::run() {
+    MHD_run(daemon_.get());
+}
+
+}  // namespace omra_zast::mira_plugin

@@ -1,0 +1,50 @@
+#pragma once
+
+// One address the image server listens on: a libmicrohttpd daemon in external-select mode,
+// bound to exactly the host and port a registered URL names, with no thread of its own. It
+// does work only when its owner runs it, and never waits there.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "image_http_exchange.h"
+#include "image_http_url.h"
+
+struct MHD_Daemon;
+
+namespace omra_zast::mira_plugin {
+
+class Image_http_listener {
+public:
+    // Called for each request from within run(); answers through the exchange.
+    using Handler = std::function<void(Image_http_exchange&)>;
+
+    // Listens on the first of the host's addresses that can be bound. Nothing when it cannot
+    // listen; `error` then says why (EADDRNOTAVAIL for a host that names no address).
+    static std::unique_ptr<Image_http_listener> start(const Image_http_url& where,
+                                                      Handler handler,
+                                                      std::error_code& error);
+    Image_http_listener(const Image_http_listener&) = delete;
+    Image_http_listener& operator=(const Image_http_listener&) = delete;
+
+    // Accepts at most one new connection and serves each open connection once: at most one
+    // request answered per connection.
+    void run();
+
+private:
+    struct Daemon_stop {
+        void operator()(MHD_Daemon* daemon) const;
+    };
+
+    Image_http_listener(std::string origin, Handler handler);
+
+    std::string origin_;
+    Handler handler_;
+    std::unique_ptr<MHD_Daemon, Daemon_stop> daemon_;
+
+    friend struct Image_http_listener_callbacks;
+};
+
+}  // namespace omra_zast::mira_plugin

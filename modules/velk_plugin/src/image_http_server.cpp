@@ -1,0 +1,115 @@
+#include "image_http_server.h"
+
+#include <microhttpd.h>
+
+#include <cerrno>
+
+#include "image_http_url.h"
+#include "logging/log.h"
+
+namespace omra_zast::mira_plugin {
+
+bool image_http_server::Init() {
+    VLOG(notice, "Init");
+    if (is_init_) {
+        VLOG(notice, "Inited");
+        return true;
+    }
+    // libmicrohttpd needs no global start: listening begins with the first URL of an address
+    is_init_ = true;
+    return true;
+}
+
+bool image_http_server::AddUrl(const Files& files) {
+    VLOG(notice, "AddUrl");
+    if (!is_init_) {
+        VLOG(error, "AddUrl is_init_==false");
+        return false;
+    }
+    for (const auto& [file, url] : files) {
+        VLOG(notice, "AddUrl url=%s, file=%s", url.c_str(), file.c_str());
+        if (const std::error_code error = listen_for(url)) {
+            VLOG(error, "AddUrl HttpAddUrl error=%u", static_cast<unsigned>(error.value()));
+            continue;
+        }
+        url_table_.emplace(url, file);
+    }
+    return !url_table_.empty();
+}
+
+std::error_code image_http_server::listen_for(const std::string& url) {
+    const auto where = parse_image_http_url(url);
+    if (!where)
+        return std::make_error_code(std::errc::invalid_argument);
+    if (url_table_.contains(url))
+        return std::make_error_code(std::errc::file_exists);
+    if (listeners_.contains(where->origin))
+        return {};
+    std::error_code error;
+    auto listener = Image_http_listener::start(
+        *where, [this](Image_http_exchange& exchange) { HandleHttpReqest(exchange); }, error);
+    if (listener)
+        listeners_.emplace(where->origin, std::move(listener));
+    return error;
+}
+
+void image_http_server::poll() {
+    if (!is_init_)
+        return;
+    for (auto& [origin, listener] : listeners_)
+        listener->run();
+}
+
+void image_http_server::HandleHttpReqest(Image_http_exchange& exchange) {
+    const std::string& url = exchange.url();
+    if (const std::size_t size = exchange.head_size(); size > request_buffer_size) {
+        VLOG(error, "HandleHttpReqest request too large, size=%zu url=%s", size, url.c_str());
+        SendHttpResponse(exchange, MHD_HTTP_CONTENT_TOO_LARGE, nullptr);
+        return;
+    }
+    if (exchange.method() != MHD_HTTP_METHOD_GET) {
+        VLOG(notice, "HandleHttpReqest  a unknown request for %s", url.c_str());
+        SendHttpResponse(exchange, MHD_HTTP_SERVICE_UNAVAILABLE, nullptr);
+        return;
+    }
+    VLOG(notice, "HandleHttpReqest GET request url=%s", url.c_str());
+    const auto entry = url_table_.find(url);
+    if (entry == url_table_.end())
+        SendHttpResponse(exchange, MHD_HTTP_NOT_FOUND, nullptr);
+    else
+        SendHttpResponse(exchange, MHD_HTTP_OK, &entry->second);
+}
+
+void image_http_server::SendHttpResponse(Image_http_exchange& exchange,
+                                         unsigned status,
+                                         const std::string* file) {
+    VLOG(notice, "SendHttpResponse status_code=%u entity_data=%s", status,
+         file ? file->c_str() : "");
+    bool sent = false;
+    if (file) {
+        std::error_code open_error;
+        sent = exchange.send_file(status, *file, "image/jpeg", open_error);
+        if (open_error)
+            VLOG(error, "SendHttpResponse CreateFileW error=%u",
+                 static_cast<unsigned>(open_error.value()));
+    } else {
+        sent = exchange.send_empty(status);
+    }
+    // libmicrohttpd gives no reason for a refused response
+    if (!sent)
+        VLOG(error, "SendHttpResponse HttpSendHttpResponse error=%u", static_cast<unsigned>(EIO));
+}
+
+bool image_http_server::UnInit() {
+    VLOG(notice, "UnInit");
+    if (!is_init_) {
+        VLOG(notice, "UnInit is_init_ == false");
+        return false;
+    }
+    listeners_.clear();
+    url_table_.clear();
+    is_init_ = false;
+    return true;
+}
+
+}  // namespace omra_zast::mira_plugin
