@@ -41,13 +41,18 @@ private:
                                    const std::string& picture_url,
                                    int attempt);
     void retry(snapshot_upload_data record);
+    void start_upload(const snapshot_upload_data& record,
+                      std::shared_ptr<const std::string> content,
+                      const std::string& cookie_header);
 
     const common::Component_registry& registry_;
     const Web_addresses web_;
     std::deque<snapshot_upload_data> queue_;
     std::int32_t current_upload_task_id_ = 0;
-    // The file bytes of each running upload: the transfer reads them without a copy.
-    std::map<std::uint32_t, std::string> upload_buffers_;
+    // The file bytes of each running upload, by task id: the transfer reads them without a
+    // copy. The task's callback holds them too, so that they outlive an UnInit or the
+    // uploader's end while the transfer still runs.
+    std::map<std::int32_t, std::shared_ptr<const std::string>> upload_buffers_;
 };
 
 }  // namespace omra_zast::mira_plugin
