@@ -5,7 +5,8 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <string_view>
+#include <memory>
+#include <string>
 #include <utility>
 
 namespace omra_zast::mira_plugin {
