@@ -33,7 +33,7 @@ banner() { # kill count, text
         -fill '#d99a1e' -stroke '#fff2b0' -strokewidth 5 \
         -draw 'roundrectangle 728,838 1188,998 28,28' \
         -font "$font" -pointsize 104 -fill white -stroke '#7a4a00' -strokewidth 4 \
-        -gravity northwest -annotate +820+852 "$2" \
+        -gravity northwest -annotate +854+850 "$2" \
         $save "PNG32:kill_$1.png"
 }
 banner 3 '三杀'
