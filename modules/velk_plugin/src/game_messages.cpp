@@ -111,4 +111,10 @@ std::string encode_rsp_login_ticket(std::string_view cookie_header) {
     return message;
 }
 
+std::string encode_setting_changed() {
+    std::string message(command_id_size, '\0');
+    common::store_le(message.data(), static_cast<std::int32_t>(Command_id::setting_changed));
+    return message;
+}
+
 }  // namespace omra_zast::game_messages

@@ -42,5 +42,7 @@ std::optional<std::int32_t> decode_test_value(std::string_view message);
 
 // RSP_LOGIN_TICKET: the header cut to 511 bytes, its NUL, zeros to the end.
 std::string encode_rsp_login_ticket(std::string_view cookie_header);
+// SETTING_CHANGED: the command id alone.
+std::string encode_setting_changed();
 
 }  // namespace omra_zast::game_messages

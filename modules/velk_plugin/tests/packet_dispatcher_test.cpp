@@ -12,6 +12,7 @@
 
 #include "game_codec.h"
 #include "game_link.h"
+#include "game_messages.h"
 #include "login_mgr/mask_ticket.h"
 #include "snapshot_process_handler.h"
 #include "support/fake_components.h"
@@ -328,7 +329,7 @@ TEST_F(GameLink, GameThatReconnectsGetsTheSettingsNoticeOnlyOnceConnectedAgain) 
     const std::string echoed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(echoed, "管道断开链接\n管道建立链接\n");
 
-    const std::string notice = game_sim::encode_command(6);
+    const std::string notice = game_messages::encode_setting_changed();
     ASSERT_TRUE(dispatcher_.send(notice.data(), notice.size()));
     const auto received = receive();
     ASSERT_TRUE(received);
