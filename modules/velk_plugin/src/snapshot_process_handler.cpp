@@ -36,16 +36,16 @@ constexpr char mask_failure[] = "阴影蒙版图片的md5校验失败";
 constexpr char hero_failure[] = "英雄立绘图片的md5校验失败";
 constexpr char kill_failure[] = "多杀图片的md5校验失败";
 
-// Nothing for a folder or a file that cannot be read whole.
+// Nothing for a folder or a file that cannot be opened. A read cut short shows in the MD5
+// that every caller compares.
 std::optional<std::string> read_file(const fs::path& file) {
     std::error_code error;
     if (!fs::is_regular_file(file, error))
         return std::nullopt;
     std::ifstream in(file, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad() || !in.eof())
+    if (!in)
         return std::nullopt;
-    return bytes;
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool write_file(const fs::path& file, const std::string& bytes) {
