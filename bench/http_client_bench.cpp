@@ -27,7 +27,7 @@ constexpr char small_body_path[] = "/bytes/64";
 
 // One plain-HTTP server for the whole run.
 const std::string& small_body_url() {
-    static const web_service_sim::Sim_routes routes{web_service_sim::Sim_config{}};
+    static web_service_sim::Sim_routes routes{web_service_sim::Sim_config{}};
     static web_service_sim::Sim_server server(
         0, std::nullopt,
         [](const web_service_sim::Sim_request& request) { return routes.answer(request); });

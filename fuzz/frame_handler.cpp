@@ -1,6 +1,7 @@
 // The launcher mediator's handler of a delivered launcher frame, on any message: from the
-// header through the command's JSON body to the listeners. A fake transport takes the frames
-// the mediator sends, so the handler is shown to keep answering every frame that asks for a
+// header through the command's JSON body to the listeners. A fake transport delivers the
+// message as the real one does, through its data signal, and takes the frames the mediator
+// sends, so the handler is shown to keep answering every frame that asks for a
 // reply, and a fake listener checks that commands reach it as the frame named them.
 
 #include <cstddef>
@@ -12,29 +13,7 @@
 
 #include "launcher_frame.h"
 #include "mediator_pimpl.h"
-#include "support/private_member.h"
 #include "zast_mediator.h"
-
-// The mediator's inner object, its transport and its handler of delivered messages are its
-// own; the fuzzer reaches them without a launcher at the other end of a real pipe.
-namespace velk_fuzz {
-
-using omra_zast::zast_mediator::Zast_mediator;
-
-struct Pimpl_of {
-    friend constexpr auto member_of(Pimpl_of);
-};
-struct Pipe_of {
-    friend constexpr auto member_of(Pipe_of);
-};
-struct Data_handler_of {
-    friend constexpr auto member_of(Data_handler_of);
-};
-template struct Private_member<&Zast_mediator::pimpl_, Pimpl_of>;
-template struct Private_member<&Zast_mediator::Pimpl::pipe_, Pipe_of>;
-template struct Private_member<&Zast_mediator::Pimpl::OnPipeData, Data_handler_of>;
-
-}  // namespace velk_fuzz
 
 namespace {
 
@@ -108,14 +87,13 @@ void check_reply(const std::string& message, const Recording_pipe& pipe) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string message(reinterpret_cast<const char*>(data), size);
-    Zast_mediator mediator(0);
+    Zast_mediator::Pimpl mediator(0);
     const std::string cmd = size >= frame_header_size ? read_frame_header(message).cmd : "";
     mediator.add_listener(std::make_shared<Checking_listener>(cmd));
 
-    auto& pimpl = *(mediator.*member_of(velk_fuzz::Pimpl_of{}));
     const auto pipe = std::make_shared<Recording_pipe>();
-    pimpl.*member_of(velk_fuzz::Pipe_of{}) = pipe;
-    (pimpl.*member_of(velk_fuzz::Data_handler_of{}))(pipe, message);
+    mediator.attach_pipe(pipe);
+    pipe->data_signal().emit(pipe, message);
 
     if (asks_reply(message))
         check_reply(message, *pipe);

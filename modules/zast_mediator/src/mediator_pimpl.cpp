@@ -32,13 +32,17 @@ Zast_mediator::Pimpl::Pimpl(platform::Parent_watch parent)
     : parent_pid_(static_cast<std::uint32_t>(parent.pid)), parent_watch_(std::move(parent.watch)) {}
 
 void Zast_mediator::Pimpl::open_pipe() {
-    pipe_ = base::create_named_pipe(launcher_pipe_name, false, nullptr, true);
-    pipe_->connected_signal().connect(this, &Pimpl::OnPipeConnected);
-    pipe_->data_signal().connect(this, &Pimpl::OnPipeData);
-    pipe_->disconnected_signal().connect(this, &Pimpl::OnPipeBroken);
+    attach_pipe(base::create_named_pipe(launcher_pipe_name, false, nullptr, true));
     // A launcher that is not there is noticed by the parent watch, so the result is only
     // logged when it arrives.
     pipe_->start(connect_timeout_ms, true);
+}
+
+void Zast_mediator::Pimpl::attach_pipe(std::shared_ptr<base::BaseNamedPipe> pipe) {
+    pipe_ = std::move(pipe);
+    pipe_->connected_signal().connect(this, &Pimpl::OnPipeConnected);
+    pipe_->data_signal().connect(this, &Pimpl::OnPipeData);
+    pipe_->disconnected_signal().connect(this, &Pimpl::OnPipeBroken);
 }
 
 void Zast_mediator::Pimpl::close_pipe() {

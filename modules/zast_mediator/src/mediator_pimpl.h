@@ -36,7 +36,10 @@ public:
 
     const Mediator_state& state() const { return state_; }
 
+    // Makes the launcher pipe, attaches it and starts connecting.
     void open_pipe();
+    // Takes the transport's events and sends through it from now on.
+    void attach_pipe(std::shared_ptr<base::BaseNamedPipe> pipe);
     void close_pipe();
     void add_listener(std::shared_ptr<IZAST_listener> listener);
     void drop_listeners();
