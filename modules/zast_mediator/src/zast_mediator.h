@@ -38,8 +38,11 @@ public:
                       const std::string& body,
                       std::uint32_t param) override;
 
-private:
+    // The launcher link's state and handlers, reachable from the module's own code and its
+    // fuzz target.
     class Pimpl;
+
+private:
     std::shared_ptr<Pimpl> pimpl_;
 };
 
