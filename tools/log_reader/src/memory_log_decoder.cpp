@@ -56,7 +56,7 @@ void put_in_time_order(std::vector<Log_entry>& lines) {
         return a.header->time > b.header->time;
     };
     auto oldest_after_step = lines.end();
-    for (auto line = lines.begin(); line + 1 < lines.end(); ++line) {
+    for (auto line = lines.begin(); line != lines.end() && std::next(line) != lines.end(); ++line) {
         if (later(*line, *(line + 1)) &&
             (oldest_after_step == lines.end() ||
              (line + 1)->header->time < oldest_after_step->header->time))

@@ -68,6 +68,17 @@ TEST_F(MemoryLogReadingTest, AWrappedRingReadsOldestFirst) {
     expect_newest_lines(read_log_file(dump, &key_), kept, false);
 }
 
+TEST_F(MemoryLogReadingTest, ARingWithoutLinesReadsEmpty) {
+    base::Memory_log log(path_, true, public_key_);
+    const std::string dump = folder_.str() + "/dump.log";
+    ASSERT_TRUE(log.DumpToFile(dump));
+    for (const std::string& file : {path_, dump}) {
+        const Read_result result = read_log_file(file, &key_);
+        EXPECT_FALSE(result.has_error()) << file;
+        EXPECT_TRUE(result.entries.empty()) << file;
+    }
+}
+
 TEST_F(MemoryLogReadingTest, AnotherKeyReadsNothing) {
     base::Memory_log log(path_, true, public_key_);
     write_lines(log, 10);
