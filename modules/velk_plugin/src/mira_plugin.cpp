@@ -25,11 +25,16 @@ bool Mira_plugin::init() {
     return pimpl_->init();
 }
 
-// The image server and the snapshot handler that a tick serves are not part of this build.
-void Mira_plugin::tick_slow(double /*ms_since_start*/) {}
+void Mira_plugin::tick_slow(double ms_since_start) {
+    pimpl_->tick(ms_since_start);
+}
 
 void Mira_plugin::uninit() {
     pimpl_->uninit();
+}
+
+void Mira_plugin::register_packet_handler(std::shared_ptr<IPacket_handler> handler) {
+    pimpl_->register_packet_handler(std::move(handler));
 }
 
 int Mira_plugin::reserved_number() {
@@ -50,6 +55,25 @@ std::string Mira_plugin::reserved_text() {
 
 void Mira_plugin::set_zone_id_from_web(std::int32_t zone_id) {
     pimpl_->set_zone_id_from_web(zone_id);
+}
+
+bool Mira_plugin::image_http_server_init() {
+    VLOG(notice, "image_http_server_init");
+    return pimpl_->image_server().Init();
+}
+
+void Mira_plugin::image_http_server_uninit() {
+    VLOG(notice, "image_http_server_uninit");
+    pimpl_->image_server().UnInit();
+}
+
+void Mira_plugin::image_http_server_add_files(const std::map<std::string, std::string>& files) {
+    VLOG(notice, "image_http_server_add_files,size=%d", static_cast<int>(files.size()));
+    pimpl_->image_server().AddUrl(files);
+}
+
+bool Mira_plugin::send_to_game(const void* data, std::size_t size) {
+    return pimpl_->send_to_game(data, size);
 }
 
 }  // namespace omra_zast::mira_plugin

@@ -17,8 +17,10 @@ struct Plugin_environment {
 };
 
 // Follows each match from start to end: publishes the account to the game, takes the match's
-// start and end, and asks the launcher to open the score-detail page at every game end. Its
-// state is the launcher mediator's listener. Main thread only.
+// start and end, and asks the launcher to open the score-detail page at every game end. Serves
+// the game's pipe (ticket, pages, screenshots), decorates and uploads the screenshots, and
+// serves local images over HTTP. Its state is the launcher mediator's listener. Main thread
+// only.
 class Mira_plugin final : public common::Component_impl<IMira_plugin, Mira_plugin> {
 public:
     // The executable's folder and the process's registry.
@@ -30,11 +32,16 @@ public:
     void tick_slow(double ms_since_start) override;
     void uninit() override;
 
+    void register_packet_handler(std::shared_ptr<IPacket_handler> handler) override;
     int reserved_number() override;
     bool reserved_check(int value) override;
     std::int64_t get_lumora_id() override;
     std::string reserved_text() override;
     void set_zone_id_from_web(std::int32_t zone_id) override;
+    bool image_http_server_init() override;
+    void image_http_server_uninit() override;
+    void image_http_server_add_files(const std::map<std::string, std::string>& files) override;
+    bool send_to_game(const void* data, std::size_t size) override;
 
     class Pimpl;
 

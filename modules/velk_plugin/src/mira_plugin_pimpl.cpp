@@ -9,6 +9,7 @@
 #include "app/launch_info.h"
 #include "app/module_names.h"
 #include "cache/data_cache.h"
+#include "game_messages.h"
 #include "helper_setting.h"
 #include "http_client/http_client.h"
 #include "json/json_util.h"
@@ -40,13 +41,24 @@ std::string score_detail_link(const std::string& site_root) {
 
 }  // namespace
 
-Mira_plugin::Pimpl::Pimpl(Plugin_environment environment) : environment_(std::move(environment)) {}
+Mira_plugin::Pimpl::Pimpl(Plugin_environment environment)
+    : environment_(std::move(environment)),
+      ini_(read_helper_ini(environment_.helper_dir / "velk_helper.ini")),
+      dispatcher_(std::make_shared<CPacketDispatcher>(*environment_.registry)),
+      snapshots_(std::make_shared<snapshot_process_handler>(
+          Snapshot_environment{.helper_dir = environment_.helper_dir,
+                               .registry = environment_.registry,
+                               .web = ini_.web,
+                               .download_server = ini_.download_server})),
+      browser_(std::make_shared<helper_plugin_browser>(*environment_.registry)) {
+    dispatcher_->add_browser_link_handler(browser_);
+}
 
 bool Mira_plugin::Pimpl::init() {
-    ini_ = read_helper_ini(environment_.helper_dir / "velk_helper.ini");
     auto& http_client = http_util::get_http_client();
     http_client.set_ca_bundle(ini_.ca_bundle);
     http_client.init();
+    start_game_link();
     register_with_mediator();
     load_helper_settings();
     copy_launch_account();
@@ -58,8 +70,31 @@ bool Mira_plugin::Pimpl::init() {
     return true;
 }
 
+// The game may connect as soon as the pipe listens; its screenshots need the handler.
+void Mira_plugin::Pimpl::start_game_link() {
+    dispatcher_->Init();
+    snapshots_->Init();
+    dispatcher_->set_snapshot_handler(snapshots_);
+    snapshots_->get_md5_check_list();
+}
+
+void Mira_plugin::Pimpl::tick(double ms_since_start) {
+    image_http_server_.poll();
+    snapshots_->tick(ms_since_start);
+}
+
 void Mira_plugin::Pimpl::uninit() {
+    dispatcher_->UnInit();
+    snapshots_->UnInit();
     share_data_.close();
+}
+
+void Mira_plugin::Pimpl::register_packet_handler(std::shared_ptr<IPacket_handler> handler) {
+    dispatcher_->register_packet_handler(handler);
+}
+
+bool Mira_plugin::Pimpl::send_to_game(const void* data, std::size_t size) {
+    return dispatcher_->send(data, size);
 }
 
 void Mira_plugin::Pimpl::register_with_mediator() {
@@ -199,8 +234,6 @@ bool Mira_plugin::Pimpl::on_once_info(const std::string& game_id,
     return true;
 }
 
-// The game's own component hears of changed settings through the game link, which this build
-// does not have yet.
 void Mira_plugin::Pimpl::OnSetSetting(const std::string& content) {
     VLOG_FMT(notice, "[velk_plugin]OnSetSetting, content:{}", content);
     fmt::print("收到辅助设置：{}\n", content);
@@ -216,6 +249,16 @@ void Mira_plugin::Pimpl::OnSetSetting(const std::string& content) {
         return;
     }
     get_helper_setting().getConfigFromJSON(*data);
+    notify_game_of_settings();
+}
+
+// A game that is not connected reads the settings when it connects; a queued notice would
+// reach it late and out of turn.
+void Mira_plugin::Pimpl::notify_game_of_settings() {
+    if (!dispatcher_->connected())
+        return;
+    const std::string notice = game_messages::encode_setting_changed();
+    dispatcher_->send(notice.data(), notice.size());
 }
 
 }  // namespace omra_zast::mira_plugin

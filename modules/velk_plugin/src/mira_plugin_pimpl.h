@@ -5,8 +5,12 @@
 #include <string>
 
 #include "helper_ini.h"
+#include "helper_plugin_browser.h"
+#include "image_http_server.h"
 #include "mira_plugin.h"
+#include "packet_dispatcher.h"
 #include "plugin_share_data.h"
+#include "snapshot_process_handler.h"
 #include "zast_mediator/izast_listener.h"
 
 namespace omra_zast::mira_plugin {
@@ -35,10 +39,15 @@ public:
     explicit Pimpl(Plugin_environment environment);
 
     bool init();
+    // `ms_since_start`: the main loop's clock.
+    void tick(double ms_since_start);
     void uninit();
 
     const Plugin_state& state() const { return state_; }
     void set_zone_id_from_web(std::int32_t zone_id);
+    void register_packet_handler(std::shared_ptr<IPacket_handler> handler);
+    image_http_server& image_server() { return image_http_server_; }
+    bool send_to_game(const void* data, std::size_t size);
 
     bool on_game_start(std::uint32_t process_id) override;
     bool on_game_end(std::uint32_t process_id) override;
@@ -65,10 +74,16 @@ private:
     void set_up_data_cache();
     bool statistics_switch() const;
     void request_score_detail_page();
+    void start_game_link();
+    void notify_game_of_settings();
 
     const Plugin_environment environment_;
     Helper_ini ini_;
     Plugin_state state_;
+    image_http_server image_http_server_;
+    std::shared_ptr<CPacketDispatcher> dispatcher_;
+    std::shared_ptr<snapshot_process_handler> snapshots_;
+    std::shared_ptr<helper_plugin_browser> browser_;
     Plugin_share_data share_data_;
 };
 

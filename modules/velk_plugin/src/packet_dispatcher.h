@@ -13,18 +13,13 @@
 #include "app/component_registry.h"
 #include "helper_plugin_browser.h"
 #include "pipe/base_named_pipe.h"
+#include "velk_plugin/ipacket_handler.h"
 
 namespace omra_zast {
 
 namespace mira_plugin {
 class snapshot_process_handler;
 }
-
-// What other components register to follow the game's messages; kept, never called.
-class IPacket_handler {
-public:
-    virtual ~IPacket_handler() = default;
-};
 
 class CPacketDispatcher {
 public:
