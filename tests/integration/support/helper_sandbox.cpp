@@ -67,4 +67,15 @@ Child_process::Options Helper_sandbox::launcher_options(
     return options;
 }
 
+Child_process::Options Helper_sandbox::game_options(const std::vector<std::string>& steps,
+                                                    const fs::path& image_dir,
+                                                    const std::string& output_name) const {
+    std::vector<std::string> argv = {VELK_GAME_SIM, "--image-dir", image_dir.string()};
+    argv.insert(argv.end(), steps.begin(), steps.end());
+    return {.argv = argv,
+            .env = {{"VELK_RUNTIME_DIR", runtime_dir_.path().string()}},
+            .working_directory = {},
+            .output_directory = output_dir_.path() / output_name};
+}
+
 }  // namespace velk_test

@@ -44,6 +44,12 @@ public:
         const std::vector<std::string>& steps,
         const std::map<std::string, std::string>& env = {}) const;
 
+    // The game simulator playing `steps` against the running helper, writing its screenshots
+    // into `image_dir`; its output is kept under `output_name`, a name of its own for each run.
+    Child_process::Options game_options(const std::vector<std::string>& steps,
+                                        const std::filesystem::path& image_dir,
+                                        const std::string& output_name) const;
+
 private:
     std::filesystem::path helper_program() const { return helper_dir() / "velk_helper"; }
 
