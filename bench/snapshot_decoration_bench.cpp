@@ -1,6 +1,8 @@
 // The snapshot decoration's cost: decode a screenshot, draw the mask, hero and kill overlays
 // and the three labels, encode the JPEG; against bare libturbojpeg decoding and encoding the
 // same screenshot at the same quality. Goal: the decoration at most 1.5 times the bare time.
+// The helper keeps decoded overlays from one step to the next, so the decoration is measured
+// in that steady state, after a first step; the first step of all is measured apart.
 
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
@@ -12,13 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "file_md5.h"
 #include "snapshot_canvas.h"
 #include "snapshot_decoration.h"
+#include "snapshot_overlay_cache.h"
 
 namespace {
 
 using omra_zast::mira_plugin::decorate;
+using omra_zast::mira_plugin::md5_hex;
 using omra_zast::mira_plugin::Snapshot_canvas;
+using omra_zast::mira_plugin::Snapshot_overlay_cache;
 using omra_zast::mira_plugin::Snapshot_overlays;
 using omra_zast::mira_plugin::Snapshot_texts;
 
@@ -57,11 +63,42 @@ std::string screenshot(int width, int height) {
     return compress(encoder, reinterpret_cast<const unsigned char*>(pixels.data()), width, height);
 }
 
-const Snapshot_overlays& overlays() {
-    static const Snapshot_overlays images{read_bytes(VELK_OVERLAY_DIR "/mask.png"),
-                                          read_bytes(VELK_OVERLAY_DIR "/arin.png"),
-                                          read_bytes(VELK_OVERLAY_DIR "/kill_5.png")};
-    return images;
+// An overlay file as the helper has it at each step: read and its MD5 checked.
+struct Overlay_file {
+    std::string path;
+    std::string bytes;
+    std::string md5;
+};
+
+const std::vector<Overlay_file>& overlay_files() {
+    static const std::vector<Overlay_file> files = [] {
+        std::vector<Overlay_file> read;
+        for (const char* name : {"/mask.png", "/arin.png", "/kill_5.png"}) {
+            const std::string path = std::string(VELK_OVERLAY_DIR) + name;
+            std::string bytes = read_bytes(path);
+            std::string md5 = md5_hex(bytes);
+            read.push_back({path, std::move(bytes), std::move(md5)});
+        }
+        return read;
+    }();
+    return files;
+}
+
+Snapshot_overlays overlays(Snapshot_overlay_cache& cache) {
+    const std::vector<Overlay_file>& files = overlay_files();
+    const auto get = [&](const Overlay_file& file) {
+        return cache.get(file.path, file.md5, file.bytes);
+    };
+    return {get(files[0]), get(files[1]), get(files[2])};
+}
+
+const Snapshot_texts texts{"双杀之后再来一次五杀！", "时间：2026-03-07 09:05",
+                           "模式：排位赛  余烬峡谷"};
+
+void decorate_once(const std::string& jpeg, Snapshot_overlay_cache& cache) {
+    std::optional<Snapshot_canvas> canvas = Snapshot_canvas::decode(jpeg);
+    decorate(*canvas, overlays(cache), texts);
+    benchmark::DoNotOptimize(canvas->encode_jpeg(jpeg_quality));
 }
 
 void bare_turbojpeg(benchmark::State& state) {
@@ -80,12 +117,19 @@ void bare_turbojpeg(benchmark::State& state) {
 void decoration(benchmark::State& state) {
     const std::string jpeg =
         screenshot(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    const Snapshot_texts texts{"双杀之后再来一次五杀！", "时间：2026-03-07 09:05",
-                               "模式：排位赛  余烬峡谷"};
+    Snapshot_overlay_cache cache(6);
+    decorate_once(jpeg, cache);
+    for (auto _ : state)
+        decorate_once(jpeg, cache);
+}
+
+// Every overlay decoded, as at the helper's first screenshot.
+void first_decoration(benchmark::State& state) {
+    const std::string jpeg =
+        screenshot(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
-        std::optional<Snapshot_canvas> canvas = Snapshot_canvas::decode(jpeg);
-        decorate(*canvas, overlays(), texts);
-        benchmark::DoNotOptimize(canvas->encode_jpeg(jpeg_quality));
+        Snapshot_overlay_cache cache(6);
+        decorate_once(jpeg, cache);
     }
 }
 
@@ -93,4 +137,5 @@ void decoration(benchmark::State& state) {
 
 BENCHMARK(bare_turbojpeg)->Args({1920, 1080})->Args({2560, 1440})->Unit(benchmark::kMillisecond);
 BENCHMARK(decoration)->Args({1920, 1080})->Args({2560, 1440})->Unit(benchmark::kMillisecond);
+BENCHMARK(first_decoration)->Args({1920, 1080})->Args({2560, 1440})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

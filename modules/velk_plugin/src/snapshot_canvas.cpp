@@ -120,6 +120,48 @@ Surface_handle opaque_copy(cairo_surface_t* source) {
     return surface;
 }
 
+// The smallest rectangle holding every pixel that is not fully transparent; a PNG without
+// transparency is visible whole.
+Canvas_rect visible_extent(cairo_surface_t* image) {
+    const int width = cairo_image_surface_get_width(image);
+    const int height = cairo_image_surface_get_height(image);
+    if (cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32)
+        return {0, 0, width, height};
+    const int stride = cairo_image_surface_get_stride(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    int left = width, top = height, right = -1, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t{y} * stride);
+        for (int x = 0; x < width; ++x) {
+            // Premultiplied: a pixel without opacity is all zero.
+            if (row[x] >> 24 == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return right < 0 ? Canvas_rect{} : Canvas_rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+Surface_handle copy_of(cairo_surface_t* image, Canvas_rect part) {
+    Surface_handle copy(cairo_image_surface_create(
+        cairo_image_surface_get_format(image), std::max(part.width, 1), std::max(part.height, 1)));
+    if (!usable(copy))
+        return nullptr;
+    const int from_stride = cairo_image_surface_get_stride(image);
+    const int to_stride = cairo_image_surface_get_stride(copy.get());
+    const unsigned char* from = cairo_image_surface_get_data(image);
+    unsigned char* to = cairo_image_surface_get_data(copy.get());
+    for (int y = 0; y < part.height; ++y)
+        std::memcpy(to + std::ptrdiff_t{y} * to_stride,
+                    from + std::ptrdiff_t{part.y + y} * from_stride + std::ptrdiff_t{part.x} * 4,
+                    static_cast<std::size_t>(part.width) * 4);
+    cairo_surface_mark_dirty(copy.get());
+    return copy;
+}
+
 Surface_handle decode_screenshot(std::string_view bytes) {
     if (is_jpeg(bytes))
         return decode_jpeg(bytes);
@@ -163,16 +205,38 @@ Text_size measure_at(PangoLayout* layout, PangoFontDescription* font, int size) 
 
 }  // namespace
 
-class Snapshot_canvas::Surface {
+class Canvas_surface {
 public:
-    explicit Surface(Surface_handle surface) : surface_(std::move(surface)) {}
+    explicit Canvas_surface(Surface_handle surface) : surface_(std::move(surface)) {}
     cairo_surface_t* get() const { return surface_.get(); }
 
 private:
     Surface_handle surface_;
 };
 
-Snapshot_canvas::Snapshot_canvas(std::unique_ptr<Surface> surface) : surface_(std::move(surface)) {}
+std::shared_ptr<const Overlay_image> Overlay_image::decode(std::string_view png) {
+    const Surface_handle whole = decode_png(png);
+    if (!whole)
+        return nullptr;
+    const Canvas_rect visible = visible_extent(whole.get());
+    Surface_handle kept = copy_of(whole.get(), visible);
+    if (!kept)
+        return nullptr;
+    return std::shared_ptr<const Overlay_image>(new Overlay_image(
+        cairo_image_surface_get_width(whole.get()), cairo_image_surface_get_height(whole.get()),
+        visible, std::make_unique<Canvas_surface>(std::move(kept))));
+}
+
+Overlay_image::Overlay_image(int width,
+                             int height,
+                             Canvas_rect visible,
+                             std::unique_ptr<Canvas_surface> surface)
+    : width_(width), height_(height), visible_(visible), surface_(std::move(surface)) {}
+
+Overlay_image::~Overlay_image() = default;
+
+Snapshot_canvas::Snapshot_canvas(std::unique_ptr<Canvas_surface> surface)
+    : surface_(std::move(surface)) {}
 Snapshot_canvas::Snapshot_canvas(Snapshot_canvas&&) noexcept = default;
 Snapshot_canvas& Snapshot_canvas::operator=(Snapshot_canvas&&) noexcept = default;
 Snapshot_canvas::~Snapshot_canvas() = default;
@@ -181,7 +245,7 @@ std::optional<Snapshot_canvas> Snapshot_canvas::decode(std::string_view bytes) {
     Surface_handle surface = decode_screenshot(bytes);
     if (!surface)
         return std::nullopt;
-    return Snapshot_canvas(std::make_unique<Surface>(std::move(surface)));
+    return Snapshot_canvas(std::make_unique<Canvas_surface>(std::move(surface)));
 }
 
 int Snapshot_canvas::width() const {
@@ -202,19 +266,18 @@ std::uint32_t Snapshot_canvas::pixel(int x, int y) const {
     return value & 0xFFFFFF;
 }
 
-bool Snapshot_canvas::draw_overlay(std::string_view png, Canvas_rect area) {
-    const Surface_handle overlay = decode_png(png);
-    if (!overlay)
-        return false;
+void Snapshot_canvas::draw_overlay(const Overlay_image& overlay, Canvas_rect area) {
+    const Canvas_rect visible = overlay.visible();
+    if (visible.width == 0)
+        return;
     const Context_handle context(cairo_create(surface_->get()));
     cairo_translate(context.get(), area.x, area.y);
-    cairo_scale(context.get(),
-                static_cast<double>(area.width) / cairo_image_surface_get_width(overlay.get()),
-                static_cast<double>(area.height) / cairo_image_surface_get_height(overlay.get()));
-    cairo_set_source_surface(context.get(), overlay.get(), 0, 0);
+    cairo_scale(context.get(), static_cast<double>(area.width) / overlay.width(),
+                static_cast<double>(area.height) / overlay.height());
+    // Outside the kept part the overlay is transparent, as the cut-off margins were.
+    cairo_set_source_surface(context.get(), overlay.surface_->get(), visible.x, visible.y);
     cairo_pattern_set_filter(cairo_get_source(context.get()), CAIRO_FILTER_GOOD);
     cairo_paint(context.get());
-    return true;
 }
 
 int Snapshot_canvas::draw_label(std::string_view text, Canvas_rect area, Label_font font) {

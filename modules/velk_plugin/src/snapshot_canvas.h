@@ -11,11 +11,44 @@
 
 namespace omra_zast::mira_plugin {
 
+// The drawing library's image, behind the two classes below.
+class Canvas_surface;
+
 struct Canvas_rect {
     int x = 0;
     int y = 0;
     int width = 0;
     int height = 0;
+};
+
+// A PNG overlay decoded once and drawn on any number of screenshots. Only the part of it that
+// is not fully transparent is kept: blending the rest would change nothing.
+class Overlay_image {
+public:
+    // Nothing when the bytes are no PNG that decodes or describe an image larger than 16384
+    // pixels either way.
+    static std::shared_ptr<const Overlay_image> decode(std::string_view png);
+
+    ~Overlay_image();
+
+    // The whole image's size, transparent margins included.
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Where the kept part lies in the whole image; width 0 when every pixel is transparent.
+    Canvas_rect visible() const { return visible_; }
+
+private:
+    Overlay_image(int width,
+                  int height,
+                  Canvas_rect visible,
+                  std::unique_ptr<Canvas_surface> surface);
+
+    int width_;
+    int height_;
+    Canvas_rect visible_;
+    std::unique_ptr<Canvas_surface> surface_;
+
+    friend class Snapshot_canvas;
 };
 
 struct Label_font {
@@ -41,9 +74,8 @@ public:
     // 0xRRGGBB.
     std::uint32_t pixel(int x, int y) const;
 
-    // Scales the PNG to the rectangle and blends it over the image by its transparency;
-    // false when the bytes are no PNG that decodes.
-    bool draw_overlay(std::string_view png, Canvas_rect area);
+    // Scales the overlay to the rectangle and blends it over the image by its transparency.
+    void draw_overlay(const Overlay_image& overlay, Canvas_rect area);
 
     // Draws the UTF-8 text in opaque white in the family "Microsoft YaHei", left-aligned and
     // centred vertically in the rectangle; answers the size it was drawn at.
@@ -53,10 +85,9 @@ public:
     std::string encode_jpeg(int quality) const;
 
 private:
-    class Surface;
-    explicit Snapshot_canvas(std::unique_ptr<Surface> surface);
+    explicit Snapshot_canvas(std::unique_ptr<Canvas_surface> surface);
 
-    std::unique_ptr<Surface> surface_;
+    std::unique_ptr<Canvas_surface> surface_;
 };
 
 }  // namespace omra_zast::mira_plugin

@@ -26,9 +26,11 @@ Canvas_rect below(Canvas_rect area, int base) {
     return area;
 }
 
-void draw_overlay(Snapshot_canvas& canvas, const std::string& png, Canvas_rect frame) {
-    if (!png.empty())
-        canvas.draw_overlay(png, frame);
+void draw_overlay(Snapshot_canvas& canvas,
+                  const std::shared_ptr<const Overlay_image>& overlay,
+                  Canvas_rect frame) {
+    if (overlay)
+        canvas.draw_overlay(*overlay, frame);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // of the screenshot, then the caption, the time and the mode with the map.
 
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,11 +12,11 @@
 
 namespace omra_zast::mira_plugin {
 
-// PNG bytes of each overlay; empty when the overlay is left out.
+// Each overlay decoded; none when it is left out.
 struct Snapshot_overlays {
-    std::string mask;
-    std::string hero;
-    std::string kill;
+    std::shared_ptr<const Overlay_image> mask;
+    std::shared_ptr<const Overlay_image> hero;
+    std::shared_ptr<const Overlay_image> kill;
 };
 
 // UTF-8.

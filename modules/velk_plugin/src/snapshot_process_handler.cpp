@@ -31,6 +31,8 @@ constexpr int most_attempts = 4;
 constexpr int jpeg_quality = 90;
 constexpr char check_list_path[] = "/hobr/zast/ostrel_helper/img/md5_check.json";
 constexpr int check_list_timeout_seconds = 2;
+// What a step can draw: the mask, a hero, and any of the four kill banners.
+constexpr std::size_t overlays_kept = 6;
 
 constexpr char mask_failure[] = "阴影蒙版图片的md5校验失败";
 constexpr char hero_failure[] = "英雄立绘图片的md5校验失败";
@@ -94,7 +96,7 @@ snapshot_upload_data upload_record(const snapshot_info& record, const fs::path& 
 }  // namespace
 
 snapshot_process_handler::snapshot_process_handler(Snapshot_environment environment)
-    : environment_(std::move(environment)) {}
+    : environment_(std::move(environment)), overlays_(overlays_kept) {}
 
 snapshot_process_handler::~snapshot_process_handler() = default;
 
@@ -154,7 +156,7 @@ void snapshot_process_handler::process_step() {
         uploader_->add(upload_record(record, output));
 }
 
-Snapshot_overlays snapshot_process_handler::load_overlays(const snapshot_info& record) const {
+Snapshot_overlays snapshot_process_handler::load_overlays(const snapshot_info& record) {
     Snapshot_overlays overlays;
     overlays.mask = load_overlay("mask.png", mask_failure);
     overlays.hero = load_overlay(lower_case(record.hero_code) + ".png", hero_failure);
@@ -162,17 +164,20 @@ Snapshot_overlays snapshot_process_handler::load_overlays(const snapshot_info& r
     return overlays;
 }
 
-std::string snapshot_process_handler::load_overlay(const std::string& file_name,
-                                                   const char* failure_line) const {
+std::shared_ptr<const Overlay_image> snapshot_process_handler::load_overlay(
+    const std::string& file_name,
+    const char* failure_line) {
     const auto expected = md5_check_list_.find(file_name);
+    const fs::path file = environment_.helper_dir / "assets" / "img" / file_name;
     const std::optional<std::string> bytes =
-        plain_file_name(file_name)
-            ? read_file(environment_.helper_dir / "assets" / "img" / file_name)
-            : std::nullopt;
-    if (bytes && expected != md5_check_list_.end() && md5_hex(*bytes) == expected->second)
-        return *bytes;
+        plain_file_name(file_name) ? read_file(file) : std::nullopt;
+    if (bytes && expected != md5_check_list_.end()) {
+        const std::string md5 = md5_hex(*bytes);
+        if (md5 == expected->second)
+            return overlays_.get(file, md5, *bytes);
+    }
     std::cout << failure_line << std::endl;
-    return {};
+    return nullptr;
 }
 
 Snapshot_texts snapshot_process_handler::texts_for(const snapshot_info& record) const {

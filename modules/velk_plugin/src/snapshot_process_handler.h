@@ -16,6 +16,7 @@
 #include "snapshot_decoration.h"
 #include "snapshot_info.h"
 #include "snapshot_labels.h"
+#include "snapshot_overlay_cache.h"
 
 namespace omra_zast::mira_plugin {
 
@@ -53,10 +54,11 @@ public:
 
 private:
     void process_step();
-    Snapshot_overlays load_overlays(const snapshot_info& record) const;
-    // The overlay's PNG bytes when they match the check list, otherwise nothing and the
-    // overlay's failure line on standard output.
-    std::string load_overlay(const std::string& file_name, const char* failure_line) const;
+    Snapshot_overlays load_overlays(const snapshot_info& record);
+    // The overlay when its bytes match the check list, otherwise nothing and the overlay's
+    // failure line on standard output.
+    std::shared_ptr<const Overlay_image> load_overlay(const std::string& file_name,
+                                                      const char* failure_line);
     Snapshot_texts texts_for(const snapshot_info& record) const;
     // The output file in the "snapshot" folder, whether or not the save succeeded.
     std::filesystem::path save(const Snapshot_canvas& canvas,
@@ -68,6 +70,7 @@ private:
     std::deque<snapshot_info> queue_;
     std::map<std::string, std::string> md5_check_list_;
     Snapshot_labels labels_;
+    Snapshot_overlay_cache overlays_;
 };
 
 }  // namespace omra_zast::mira_plugin

@@ -17,8 +17,10 @@ constexpr int golden_scale = 2;
 
 Snapshot_overlays source_overlays(const std::string& hero, int kill_count) {
     const fs::path images = source_root() / "assets/img";
-    return {read_bytes(images / "mask.png"), read_bytes(images / (hero + ".png")),
-            read_bytes(images / ("kill_" + std::to_string(kill_count) + ".png"))};
+    return {Overlay_image::decode(read_bytes(images / "mask.png")),
+            Overlay_image::decode(read_bytes(images / (hero + ".png"))),
+            Overlay_image::decode(
+                read_bytes(images / ("kill_" + std::to_string(kill_count) + ".png")))};
 }
 
 const Snapshot_texts sample_texts{"双杀之后再来一次三杀！", "时间：2026-03-07 09:05",
@@ -188,6 +190,33 @@ TEST(Snapshot_canvas, AHeaderAskingForAHugeImageIsRefusedBeforeDecoding) {
     ASSERT_NE(frame, std::string::npos);
     jpeg[frame + 5] = '\x7F';  // height high byte
     EXPECT_FALSE(Snapshot_canvas::decode(jpeg));
+}
+
+TEST(Overlay_image, OnlyThePartThatIsNotFullyTransparentIsKept) {
+    // The banner's rounded box with its shadow and outline; the mask's gradient begins
+    // transparent a little above the bottom 440 rows.
+    const std::shared_ptr<const Overlay_image> banner =
+        Overlay_image::decode(read_bytes(source_root() / "assets/img/kill_3.png"));
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->width(), 1920);
+    EXPECT_EQ(banner->height(), 1080);
+    const Canvas_rect banner_part = banner->visible();
+    EXPECT_TRUE(contains({700, 820, 520, 210}, banner_part))
+        << banner_part.x << "," << banner_part.y << " " << banner_part.width << "x"
+        << banner_part.height;
+    EXPECT_TRUE(contains(banner_part, {736, 846, 452, 152}));
+
+    const std::shared_ptr<const Overlay_image> mask =
+        Overlay_image::decode(read_bytes(source_root() / "assets/img/mask.png"));
+    ASSERT_TRUE(mask);
+    const Canvas_rect mask_part = mask->visible();
+    EXPECT_EQ(mask_part.x, 0);
+    EXPECT_EQ(mask_part.width, 1920);
+    EXPECT_EQ(mask_part.y + mask_part.height, 1080);
+    EXPECT_LE(mask_part.height, 440);
+
+    for (const std::string& bad : {std::string(), synthetic_screenshot(64, 48)})
+        EXPECT_FALSE(Overlay_image::decode(bad)) << bad.size();
 }
 
 TEST(Snapshot_canvas, EncodedJpegDecodesToTheSamePicture) {
