@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace omra_zast::mira_plugin {
 
@@ -55,6 +56,27 @@ bool usable(const Surface_handle& surface) {
     return surface && cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
 }
 
+void release_pixels(void* pixels) {
+    delete[] static_cast<unsigned char*>(pixels);
+}
+
+// The decoder writes every pixel, so the zeroing a new surface gets would be wasted work.
+Surface_handle unfilled_surface(int width, int height) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+    std::unique_ptr<unsigned char[]> pixels(
+        new (std::nothrow) unsigned char[static_cast<std::size_t>(stride) * height]);
+    if (!pixels)
+        return nullptr;
+    Surface_handle surface(cairo_image_surface_create_for_data(pixels.get(), CAIRO_FORMAT_RGB24,
+                                                               width, height, stride));
+    static cairo_user_data_key_t pixels_key;
+    if (!usable(surface) || cairo_surface_set_user_data(surface.get(), &pixels_key, pixels.get(),
+                                                        release_pixels) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    pixels.release();
+    return surface;
+}
+
 // Decodes straight into the drawing library's own layout: blue, green, red, unused.
 Surface_handle decode_jpeg(std::string_view bytes) {
     const Turbojpeg_handle decoder(tjInitDecompress());
@@ -66,8 +88,8 @@ Surface_handle decode_jpeg(std::string_view bytes) {
                             &colorspace) != 0 ||
         !sides_acceptable(width, height))
         return nullptr;
-    Surface_handle surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
-    if (!usable(surface))
+    Surface_handle surface = unfilled_surface(width, height);
+    if (!surface)
         return nullptr;
     const int pitch = cairo_image_surface_get_stride(surface.get());
     if (tjDecompress2(decoder.get(), data, size, cairo_image_surface_get_data(surface.get()), width,
