@@ -1,0 +1,59 @@
+#pragma once
+
+// The failed-report list on disk, one file per entry ("<key>.json", mode 0600) in a folder
+// of mode 0700, so that reports a run could not deliver survive it. Bounded: at most
+// max_count files (the oldest go first), none larger than max_file_bytes, none older than
+// max_age; what breaks a bound is deleted rather than read.
+
+#include <json/value.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace omra_zast::adapt_for_imports::qos {
+
+struct Qos_store_limits {
+    std::size_t max_count = 64;
+    std::uintmax_t max_file_bytes = 16 * 1024;
+    std::chrono::hours max_age{24 * 7};
+};
+
+struct Stored_report {
+    std::string key;
+    std::string data_string;
+    bool report_to_new_server = true;
+    bool meant_for_http = true;
+};
+
+class Qos_failed_store {
+public:
+    explicit Qos_failed_store(std::filesystem::path directory, Qos_store_limits limits = {});
+
+    // Any thread. `entry` is the list's {data_string, report_to_new_server}. Failures are
+    // logged: a report that cannot be stored is lost with the process, as without a store.
+    void save(const std::string& key, const Json::Value& entry);
+
+    // Every stored report within the bounds, oldest first. The folder is emptied before
+    // they are returned, so each is handed out once.
+    std::vector<Stored_report> take_all();
+
+    const std::filesystem::path& directory() const { return directory_; }
+
+private:
+    void trim_to_count();
+
+    std::filesystem::path directory_;
+    Qos_store_limits limits_;
+    std::mutex mutex_;
+};
+
+// $XDG_STATE_HOME/velk_helper/qos, else ~/.local/state/velk_helper/qos; nothing without
+// either variable.
+std::optional<std::filesystem::path> default_qos_state_directory();
+
+}  // namespace omra_zast::adapt_for_imports::qos
