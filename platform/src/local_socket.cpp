@@ -165,21 +165,6 @@ Io_result retry_until_ready(int fd, short events, const Io_event& stop, Attempt 
 
 }  // namespace
 
-Owned_fd::Owned_fd(Owned_fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-Owned_fd& Owned_fd::operator=(Owned_fd&& other) noexcept {
-    if (this != &other) {
-        Owned_fd old(std::exchange(fd_, std::exchange(other.fd_, -1)));
-    }
-    return *this;
-}
-
-Owned_fd::~Owned_fd() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
 Io_event::Io_event(Mode mode)
     : mode_(mode),
       fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | (mode == Mode::counting ? EFD_SEMAPHORE : 0))) {

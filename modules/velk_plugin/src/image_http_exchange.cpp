@@ -1,14 +1,14 @@
 #include "image_http_exchange.h"
 
-#include <fcntl.h>
 #include <microhttpd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
+
+#include "platform/readable_file.h"
 
 namespace omra_zast::mira_plugin {
 
@@ -23,25 +23,16 @@ Response empty_response() {
     return Response(MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT));
 }
 
-// The response owns the descriptor from the moment it exists; a directory opens on Linux but
-// is no file to send.
+// The response owns the descriptor from the moment it exists.
 Response file_response(const std::string& path, std::error_code& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error.assign(errno, std::generic_category());
+    std::optional<platform::Readable_file> file = platform::open_readable_file(path, error);
+    if (!file)
         return nullptr;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-        error.assign(S_ISDIR(status.st_mode) ? EISDIR : errno, std::generic_category());
-        ::close(fd);
-        return nullptr;
-    }
-    Response response(MHD_create_response_from_fd64(static_cast<uint64_t>(status.st_size), fd));
-    if (!response) {
+    Response response(MHD_create_response_from_fd64(file->size, file->fd.get()));
+    if (response)
+        file->fd.release();
+    else
         error.assign(ENOMEM, std::generic_category());
-        ::close(fd);
-    }
     return response;
 }
 

@@ -1,13 +1,14 @@
 #include "image_http_listener.h"
 
 #include <microhttpd.h>
-#include <netdb.h>
-#include <sys/socket.h>
 
 #include <cerrno>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "platform/net_address.h"
 
 namespace omra_zast::mira_plugin {
 
@@ -20,22 +21,6 @@ constexpr std::size_t connection_memory_limit = 32 * 1024;
 constexpr unsigned connection_limit = 16;
 // Idle keep-alive connections must not hold the connection slots for ever.
 constexpr unsigned connection_idle_seconds = 10;
-
-struct Addresses_release {
-    void operator()(addrinfo* addresses) const { ::freeaddrinfo(addresses); }
-};
-using Addresses = std::unique_ptr<addrinfo, Addresses_release>;
-
-Addresses resolve(const Image_http_url& where) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(where.host.c_str(), std::to_string(where.port).c_str(), &hints, &found) != 0)
-        return nullptr;
-    return Addresses(found);
-}
 
 }  // namespace
 
@@ -70,15 +55,16 @@ struct Image_http_listener_callbacks {
         return exchange.answered() ? MHD_YES : MHD_NO;
     }
 
-    static MHD_Daemon* start_daemon(Image_http_listener& listener, const addrinfo& address) {
-        const unsigned flags = address.ai_family == AF_INET6 ? MHD_USE_IPv6 : MHD_NO_FLAG;
-        return MHD_start_daemon(flags, 0, nullptr, nullptr, &on_request, &listener,
-                                MHD_OPTION_SOCK_ADDR, address.ai_addr, MHD_OPTION_URI_LOG_CALLBACK,
-                                &keep_target, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &forget_target,
-                                nullptr, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-                                connection_memory_limit, MHD_OPTION_CONNECTION_LIMIT,
-                                connection_limit, MHD_OPTION_CONNECTION_TIMEOUT,
-                                connection_idle_seconds, MHD_OPTION_END);
+    static MHD_Daemon* start_daemon(Image_http_listener& listener,
+                                    const platform::Bind_address& address) {
+        const unsigned flags = address.ipv6() ? MHD_USE_IPv6 : MHD_NO_FLAG;
+        return MHD_start_daemon(
+            flags, 0, nullptr, nullptr, &on_request, &listener, MHD_OPTION_SOCK_ADDR,
+            static_cast<const sockaddr*>(address.native()), MHD_OPTION_URI_LOG_CALLBACK,
+            &keep_target, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &forget_target, nullptr,
+            MHD_OPTION_CONNECTION_MEMORY_LIMIT, connection_memory_limit,
+            MHD_OPTION_CONNECTION_LIMIT, connection_limit, MHD_OPTION_CONNECTION_TIMEOUT,
+            connection_idle_seconds, MHD_OPTION_END);
     }
 };
 
@@ -92,16 +78,17 @@ Image_http_listener::Image_http_listener(std::string origin, Handler handler)
 std::unique_ptr<Image_http_listener> Image_http_listener::start(const Image_http_url& where,
                                                                 Handler handler,
                                                                 std::error_code& error) {
-    const Addresses addresses = resolve(where);
-    if (!addresses) {
+    const std::vector<platform::Bind_address> addresses =
+        platform::resolve_bind_addresses(where.host, where.port);
+    if (addresses.empty()) {
         error.assign(EADDRNOTAVAIL, std::generic_category());
         return nullptr;
     }
     std::unique_ptr<Image_http_listener> listener(
         new Image_http_listener(where.origin, std::move(handler)));
-    for (const addrinfo* address = addresses.get(); address; address = address->ai_next) {
+    for (const platform::Bind_address& address : addresses) {
         errno = 0;
-        listener->daemon_.reset(Image_http_listener_callbacks::start_daemon(*listener, *address));
+        listener->daemon_.reset(Image_http_listener_callbacks::start_daemon(*listener, address));
         if (listener->daemon_)
             return listener;
         // libmicrohttpd leaves the failed bind's errno; EIO when it says nothing

@@ -16,7 +16,7 @@
 #include "http_client/http_task.h"
 #include "json/json_util.h"
 #include "logging/log.h"
-#include "lowest_priority_run.h"
+#include "platform/thread.h"
 #include "snapshot_uploader.h"
 #include "text/path_helpers.h"
 
@@ -192,7 +192,7 @@ fs::path snapshot_process_handler::save(const Snapshot_canvas& canvas,
     std::error_code error;
     fs::create_directories(folder, error);
     bool saved = false;
-    run_at_lowest_priority([&] {
+    platform::run_pinned_at_lowest_priority([&] {
         const std::string jpeg = canvas.encode_jpeg(jpeg_quality);
         saved = !jpeg.empty() && write_file(output, jpeg);
     });

@@ -12,6 +12,8 @@
 #include <optional>
 #include <span>
 
+#include "platform/owned_fd.h"
+
 namespace platform {
 
 // Nothing waits without limit.
@@ -23,22 +25,6 @@ enum class Wait_result : int {
     stopped = 1,   // the stop event was set first
     timed_out = 258,
     failed = -1,
-};
-
-// Owns one file descriptor.
-class Owned_fd {
-public:
-    Owned_fd() = default;
-    explicit Owned_fd(int fd) : fd_(fd) {}
-    Owned_fd(Owned_fd&& other) noexcept;
-    Owned_fd& operator=(Owned_fd&& other) noexcept;
-    ~Owned_fd();
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
 };
 
 // An event that socket waits can watch (an eventfd).
