@@ -56,4 +56,7 @@ private:
 // either variable.
 std::optional<std::filesystem::path> default_qos_state_directory();
 
+// The process's store in the default directory, made on first use; none without one.
+Qos_failed_store* process_failed_store();
+
 }  // namespace omra_zast::adapt_for_imports::qos

@@ -1,0 +1,197 @@
+#include "qos/qos_failed_store.h"
+
+#include <fcntl.h>
+#include <json/writer.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "json/json_util.h"
+#include "logging/log.h"
+
+namespace omra_zast::adapt_for_imports::qos {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view entry_extension = ".json";
+
+struct File_descriptor {
+    explicit File_descriptor(int value) : fd(value) {}
+    ~File_descriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    File_descriptor(const File_descriptor&) = delete;
+    File_descriptor& operator=(const File_descriptor&) = delete;
+    int fd;
+};
+
+// Keys come from our own list ("tcp_" or "udp_" and digits), but a file name is built from
+// them, so anything else is refused.
+bool is_safe_key(std::string_view key) {
+    return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+bool make_private_directory(const fs::path& directory) {
+    std::error_code error;
+    fs::create_directories(directory, error);
+    struct stat info {};
+    if (::lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::getuid()) {
+        return false;
+    }
+    return (info.st_mode & 077) == 0 || ::chmod(directory.c_str(), 0700) == 0;
+}
+
+bool write_private_file(const fs::path& file, const std::string& text) {
+    File_descriptor out(
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.fd < 0) {
+        return false;
+    }
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(out.fd, rest.data(), rest.size());
+        if (written <= 0) {
+            return false;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// The file's text when it is a regular file of ours no larger than `max_bytes`.
+std::optional<std::string> read_bounded(const fs::path& file, std::uintmax_t max_bytes) {
+    File_descriptor in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (in.fd < 0 || ::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != ::getuid() || static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
+        return std::nullopt;
+    }
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    const ssize_t got = ::read(in.fd, text.data(), text.size());
+    if (got != static_cast<ssize_t>(text.size())) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool rename_over(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::rename(from, to, error);
+    return !error;
+}
+
+std::optional<Stored_report> decode_entry(const std::string& key, const std::string& text) {
+    Json::Value entry;
+    const bool http = key.starts_with("tcp_");
+    if ((!http && !key.starts_with("udp_")) || !common::JsonParse(text, entry) ||
+        !entry.isObject() || !entry["data_string"].isString() ||
+        !entry["report_to_new_server"].isBool()) {
+        return std::nullopt;
+    }
+    return Stored_report{key, entry["data_string"].asString(),
+                         entry["report_to_new_server"].asBool(), http};
+}
+
+struct Entry_file {
+    fs::path path;
+    fs::file_time_type written;
+};
+
+// Entries oldest first.
+std::vector<Entry_file> entry_files(const fs::path& directory) {
+    std::vector<Entry_file> files;
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(directory, error)) {
+        if (item.path().extension() == entry_extension) {
+            files.push_back({item.path(), item.last_write_time(error)});
+        }
+    }
+    std::sort(files.begin(), files.end(),
+              [](const Entry_file& a, const Entry_file& b) { return a.written < b.written; });
+    return files;
+}
+
+}  // namespace
+
+Qos_failed_store::Qos_failed_store(fs::path directory, Qos_store_limits limits)
+    : directory_(std::move(directory)), limits_(limits) {}
+
+void Qos_failed_store::save(const std::string& key, const Json::Value& entry) {
+    const std::string text = Json::FastWriter().write(entry);
+    if (!is_safe_key(key) || text.size() > limits_.max_file_bytes) {
+        VLOG_FMT(error, "[qos]failed report not stored, key={}, size={}", key, text.size());
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    const fs::path file = directory_ / (key + std::string(entry_extension));
+    fs::path temporary = file;
+    temporary += ".tmp";
+    if (!make_private_directory(directory_) || !write_private_file(temporary, text) ||
+        !rename_over(temporary, file)) {
+        VLOG_FMT(error, "[qos]failed report not stored, key={}, folder={}", key,
+                 directory_.string());
+        std::error_code error;
+        fs::remove(temporary, error);
+        return;
+    }
+    trim_to_count();
+}
+
+void Qos_failed_store::trim_to_count() {
+    std::vector<Entry_file> files = entry_files(directory_);
+    std::error_code error;
+    for (std::size_t i = 0; i + limits_.max_count < files.size(); ++i) {
+        fs::remove(files[i].path, error);
+    }
+}
+
+std::vector<Stored_report> Qos_failed_store::take_all() {
+    std::lock_guard lock(mutex_);
+    std::vector<Stored_report> reports;
+    const auto oldest_kept = fs::file_time_type::clock::now() - limits_.max_age;
+    for (const Entry_file& file : entry_files(directory_)) {
+        const std::string key = file.path.stem().string();
+        const auto text = file.written >= oldest_kept
+                              ? read_bounded(file.path, limits_.max_file_bytes)
+                              : std::nullopt;
+        std::error_code error;
+        fs::remove(file.path, error);
+        if (auto report = text ? decode_entry(key, *text) : std::nullopt) {
+            reports.push_back(std::move(*report));
+        }
+    }
+    return reports;
+}
+
+std::optional<fs::path> default_qos_state_directory() {
+    const char* state_home = std::getenv("XDG_STATE_HOME");
+    if (state_home && *state_home == '/') {
+        return fs::path(state_home) / "velk_helper" / "qos";
+    }
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') {
+        return fs::path(home) / ".local" / "state" / "velk_helper" / "qos";
+    }
+    return std::nullopt;
+}
+
+Qos_failed_store* process_failed_store() {
+    static const std::unique_ptr<Qos_failed_store> store = [] {
+        const auto directory = default_qos_state_directory();
+        return directory ? std::make_unique<Qos_failed_store>(*directory) : nullptr;
+    }();
+    return store.get();
+}
+
+}  // namespace omra_zast::adapt_for_imports::qos

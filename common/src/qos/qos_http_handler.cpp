@@ -1,0 +1,293 @@
+#include "qos/qos_http_handler.h"
+
+#include <platform/clock.h>
+#include <sys/select.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "logging/log.h"
+#include "qos/qos_failed_handler.h"
+#include "qos/qos_record_text.h"
+
+namespace omra_zast::adapt_for_imports::qos {
+
+namespace {
+
+constexpr std::uint32_t shortest_stop_wait_ms = 2000;
+constexpr std::chrono::milliseconds pass_sleep{100};
+constexpr long socket_wait_us = 50'000;
+constexpr std::chrono::milliseconds destructor_wait{200};
+constexpr long http_ok = 200;
+
+struct Easy_cleanup {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct Mime_free {
+    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+
+// libcurl's global set-up is not safe against a concurrent first use.
+CURL* new_easy_handle() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return curl_easy_init();
+}
+
+CURLM* new_multi_handle() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return curl_multi_init();
+}
+
+std::size_t append_response(char* data, std::size_t size, std::size_t count, void* body) {
+    static_cast<std::string*>(body)->append(data, size * count);
+    return size * count;
+}
+
+}  // namespace
+
+struct Qos_http_handler::Transfer {
+    std::unique_ptr<CURL, Easy_cleanup> easy;
+    std::unique_ptr<curl_mime, Mime_free> form;
+    std::string url;
+    std::string response;
+    std::uint32_t seq = 0;
+    std::int32_t qos_id = 0;
+    long response_code = 0;
+    Queued queued;
+};
+
+void Qos_http_handler::Multi_cleanup::operator()(CURLM* multi) const {
+    curl_multi_cleanup(multi);
+}
+
+Qos_http_handler::Qos_http_handler(Qos_Failed_Handler& failed) : failed_(failed) {}
+
+Qos_http_handler::~Qos_http_handler() {
+    std::lock_guard lock(worker_mutex_);
+    stop_ = true;
+    if (worker_.valid()) {
+        worker_.wait_for(destructor_wait);
+        worker_ = {};
+    }
+}
+
+bool Qos_http_handler::SetServerDomain(const std::string& web_host,
+                                       const std::string& new_server_host) {
+    if (web_host.empty() || new_server_host.empty()) {
+        VLOG_FMT(error, "[Qos_http_handler] SetServerDomain failed");
+        return false;
+    }
+    {
+        std::lock_guard lock(queue_mutex_);
+        web_host_ = web_host;
+        new_server_host_ = new_server_host;
+    }
+    VLOG_FMT(trace, "[Qos_http_handler] SetServerDomain success");
+    return true;
+}
+
+bool Qos_http_handler::report(const Qos_record& record,
+                              bool report_to_new_server,
+                              bool already_retried) {
+    enqueue({record, report_to_new_server, already_retried});
+    std::lock_guard lock(worker_mutex_);
+    if (!worker_.valid()) {
+        stop_ = false;
+        counting_stop_ms_ = 0;
+        worker_ = std::async(std::launch::async, [this] { worker_loop(); });
+    }
+    return worker_.valid();
+}
+
+bool Qos_http_handler::WaitForStop(std::uint32_t timeout_ms) {
+    timeout_ms = std::max(timeout_ms, shortest_stop_wait_ms);
+    VLOG_FMT(notice, "[Qos_http_handler] WaitForStop begin (timeout:{})", timeout_ms);
+    std::lock_guard lock(worker_mutex_);
+    if (!worker_.valid()) {
+        VLOG_FMT(notice, "[Qos_http_handler] WaitForStop end return true: ");
+        return true;
+    }
+    counting_stop_ms_ = timeout_ms;
+    worker_.wait_for(std::chrono::milliseconds(timeout_ms));
+    worker_ = {};
+    VLOG_FMT(notice, "[Qos_http_handler] WaitForStop end (timeout_stopped:{})",
+             timeout_stopped_.load());
+    VLOG_FMT(notice, "[Qos_http_handler] Store not upload qos.");
+    {
+        std::lock_guard queue_lock(queue_mutex_);
+        for (const Queued& queued : queue_) {
+            failed_.add(queued.record, queued.report_to_new_server, true);
+        }
+    }
+    return !timeout_stopped_;
+}
+
+void Qos_http_handler::enqueue(const Queued& queued) {
+    {
+        std::lock_guard lock(queue_mutex_);
+        queue_.push_back(queued);
+    }
+    VLOG_FMT(trace, "[Qos_http_handler]report qos id={}", queued.record.QosID);
+}
+
+void Qos_http_handler::worker_loop() {
+    VLOG_FMT(notice, "[Qos_http_handler] worker start");
+    timeout_stopped_ = false;
+    std::uint32_t last_tick = platform::tick_count();
+    bool busy = false;
+    while (!stop_) {
+        const std::uint32_t now = platform::tick_count();
+        if (Queued queued; take_oldest(queued)) {
+            PushTask(queued);
+        }
+        busy = pump();
+        if (const std::uint32_t counting = counting_stop_ms_; counting != 0) {
+            timeout_stopped_ = busy;
+            VLOG_FMT(trace, "[Qos_http_handler] wait for timeout,counting_stop_ms={}", counting);
+            const std::uint32_t elapsed = now >= last_tick ? now - last_tick : 0;
+            const std::uint32_t left = busy && elapsed < counting ? counting - elapsed : 0;
+            counting_stop_ms_ = left;
+            if (left == 0) {
+                stop_ = true;
+            }
+        }
+        last_tick = now;
+        std::this_thread::sleep_for(pass_sleep);
+    }
+    timeout_stopped_ = busy;
+    OnEnd();
+}
+
+bool Qos_http_handler::take_oldest(Queued& queued) {
+    std::lock_guard lock(queue_mutex_);
+    if (queue_.empty()) {
+        return false;
+    }
+    queued = queue_.front();
+    queue_.pop_front();
+    return true;
+}
+
+// Busy when transfers were in flight.
+bool Qos_http_handler::pump() {
+    if (in_flight_.empty()) {
+        std::this_thread::sleep_for(pass_sleep);
+        return false;
+    }
+    fd_set read_set, write_set, error_set;
+    FD_ZERO(&read_set);
+    FD_ZERO(&write_set);
+    FD_ZERO(&error_set);
+    int highest = -1;
+    curl_multi_fdset(multi_.get(), &read_set, &write_set, &error_set, &highest);
+    if (highest == -1) {
+        std::this_thread::sleep_for(pass_sleep);
+    } else {
+        timeval wait{0, socket_wait_us};
+        if (select(highest + 1, &read_set, &write_set, &error_set, &wait) < 0) {
+            VLOG_FMT(error, "[Qos_http_handler] curl multi perform error.");
+            OnEnd();
+            return true;
+        }
+    }
+    perform();
+    return true;
+}
+
+std::string Qos_http_handler::url_for(bool report_to_new_server) {
+    std::lock_guard lock(queue_mutex_);
+    return report_to_new_server ? new_server_host_ : web_host_;
+}
+
+void Qos_http_handler::PushTask(const Queued& queued) {
+    if (!multi_) {
+        multi_.reset(new_multi_handle());
+    }
+    std::unique_ptr<CURL, Easy_cleanup> easy(new_easy_handle());
+    if (!multi_ || !easy) {
+        failed_.add(queued.record, queued.report_to_new_server, true);
+        return;
+    }
+    Transfer& transfer = *in_flight_.emplace_back(std::make_unique<Transfer>());
+    transfer.easy = std::move(easy);
+    transfer.seq = ++seq_;
+    transfer.qos_id = queued.record.QosID;
+    transfer.queued = queued;
+    transfer.url = url_for(queued.report_to_new_server);
+
+    CURL* handle = transfer.easy.get();
+    transfer.form.reset(curl_mime_init(handle));
+    curl_mimepart* part = curl_mime_addpart(transfer.form.get());
+    const std::string text = qos_report_text(queued.record);
+    curl_mime_name(part, "nqos");
+    curl_mime_data(part, text.data(), text.size());
+    curl_easy_setopt(handle, CURLOPT_URL, transfer.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_MIMEPOST, transfer.form.get());
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &append_response);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer.response);
+
+    if (const CURLMcode result = curl_multi_add_handle(multi_.get(), handle); result != CURLM_OK) {
+        VLOG_FMT(error, "[Qos_http_handler] PushTask failed, seq={}, qos_id={}, result={}",
+                 transfer.seq, transfer.qos_id, static_cast<int>(result));
+        in_flight_.pop_back();
+        // The worker is running this very call, so the retry only needs the queue.
+        if (!queued.already_retried) {
+            enqueue({queued.record, queued.report_to_new_server, true});
+        } else {
+            failed_.add(queued.record, queued.report_to_new_server, true);
+        }
+        return;
+    }
+    VLOG_FMT(trace, "[Qos_http_handler] PushTask success, seq={}, qos_id={}", transfer.seq,
+             transfer.qos_id);
+    perform();
+}
+
+void Qos_http_handler::perform() {
+    int running = 0;
+    while (curl_multi_perform(multi_.get(), &running) == CURLM_CALL_MULTI_PERFORM) {
+    }
+    if (running == 0) {
+        OnEnd();
+    }
+}
+
+void Qos_http_handler::OnEnd() {
+    VLOG_FMT(notice, "[Qos_http_handler] OnEnd.");
+    for (const auto& transfer : in_flight_) {
+        CURL* handle = transfer->easy.get();
+        double total_time = 0;
+        double connect_time = 0;
+        long request_size = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer->response_code);
+        curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME, &total_time);
+        curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME, &connect_time);
+        curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &request_size);
+        VLOG_FMT(trace,
+                 "[Qos_http_handler] qos report {}: qos_id={}, seq={}, response_code={}, "
+                 "total_time={}, conn_time={}",
+                 transfer->response_code == http_ok ? "success" : "failed", transfer->qos_id,
+                 transfer->seq, transfer->response_code, total_time, connect_time);
+        // Not one byte of the request left: the report was never delivered, so it may be
+        // sent again later without reaching the service twice.
+        if (transfer->response_code != http_ok && request_size == 0) {
+            failed_.add(transfer->queued.record, transfer->queued.report_to_new_server, true);
+        }
+    }
+    Cleanup();
+}
+
+void Qos_http_handler::Cleanup() {
+    VLOG_FMT(notice, "[Qos_http_handler] Cleanup.");
+    for (const auto& transfer : in_flight_) {
+        curl_multi_remove_handle(multi_.get(), transfer->easy.get());
+    }
+    in_flight_.clear();
+    multi_.reset();
+}
+
+}  // namespace omra_zast::adapt_for_imports::qos

@@ -1,0 +1,88 @@
+#pragma once
+
+// Delivers records to the telemetry service's HTTP endpoint through libcurl's multi
+// interface, on a worker of its own that starts with the first report. Each pass of the
+// worker starts at most one queued record and pumps the transfers in flight; after a stop
+// request it ends at its first idle pass, or once its countdown, which runs down only in busy
+// passes, reaches zero.
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "qos/qos_record.h"
+
+namespace omra_zast::adapt_for_imports::qos {
+
+class Qos_Failed_Handler;
+
+class Qos_http_handler {
+public:
+    explicit Qos_http_handler(Qos_Failed_Handler& failed);
+    // Stops the worker, waiting at most 200 ms before waiting for it to end.
+    ~Qos_http_handler();
+    Qos_http_handler(const Qos_http_handler&) = delete;
+    Qos_http_handler& operator=(const Qos_http_handler&) = delete;
+
+    // The endpoints as URLs: web_host for records not meant for the new server, and
+    // new_server_host for the others. False, and nothing changes, when either is empty.
+    bool SetServerDomain(const std::string& web_host, const std::string& new_server_host);
+
+    // Any thread. Queues a copy; true when a worker is there to send it.
+    bool report(const Qos_record& record, bool report_to_new_server, bool already_retried);
+
+    // Timeouts of 2000 ms or less count as 2000. True when nothing was left in flight (or no
+    // worker ever started); records still queued go to the failed-report list.
+    bool WaitForStop(std::uint32_t timeout_ms);
+
+    struct Queued {
+        Qos_record record;
+        bool report_to_new_server = true;
+        bool already_retried = false;
+    };
+    struct Transfer;
+
+private:
+    struct Multi_cleanup {
+        void operator()(CURLM* multi) const;
+    };
+
+    void enqueue(const Queued& queued);
+    void worker_loop();
+    bool pump();
+    void PushTask(const Queued& queued);
+    void perform();
+    void OnEnd();
+    void Cleanup();
+    bool take_oldest(Queued& queued);
+    std::string url_for(bool report_to_new_server);
+
+    Qos_Failed_Handler& failed_;
+
+    std::mutex worker_mutex_;  // starting and releasing the worker
+    std::future<void> worker_;
+
+    std::mutex queue_mutex_;  // also guards the hosts
+    std::deque<Queued> queue_;
+
+    std::list<std::unique_ptr<Transfer>> in_flight_;
+
+    std::atomic<bool> stop_{true};
+    std::atomic<bool> timeout_stopped_{false};
+    std::atomic<std::uint32_t> counting_stop_ms_{0};
+
+    std::unique_ptr<CURLM, Multi_cleanup> multi_;
+    std::uint32_t seq_ = 0;
+
+    std::string web_host_;
+    std::string new_server_host_;
+};
+
+}  // namespace omra_zast::adapt_for_imports::qos
