@@ -28,12 +28,10 @@ void Qos_common_block::write_to(Qos_record& record) const {
     record.IntList[0] = (version.major << 16) | version.minor;
     record.IntList[1] = (version.build << 16) | version.revision;
     record.IntList[5] = -1;
-    record.IntNum = qos_common_int_count;
     set_record_string(record, 0, machine_string());
     set_record_string(record, 1, run_string());
     set_record_string(record, 2, user_id);
     set_record_string(record, 3, version_text(version));
-    record.StrNum = qos_common_str_count;
 }
 
 }  // namespace omra_zast::adapt_for_imports::qos

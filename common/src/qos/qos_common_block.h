@@ -31,7 +31,7 @@ struct Qos_common_block {
     std::string machine_string() const;  // common string 0
     std::string run_string() const;      // common string 1
 
-    // Writes the block into the record and sets its counts to the block alone.
+    // Writes the block into its slots of the record; the counts are the report's.
     void write_to(Qos_record& record) const;
 };
 

@@ -93,6 +93,18 @@ std::string qos_failed_report_text(const Qos_record& record) {
     return qos_report_text(record, "#" + local_time_text());
 }
 
+std::string qos_record_dump(const Qos_record& record) {
+    std::string dump = "\n===qos begin===\nqos id = " + std::to_string(record.QosID) + "\n";
+    for (int i = 0; i < record.IntNum && i < qos_int_capacity; ++i) {
+        dump += "Int" + std::to_string(i) + "=" +
+                std::to_string(record.IntList[static_cast<std::size_t>(i)]) + "\n";
+    }
+    for (int i = 0; i < record.StrNum && i < qos_str_capacity; ++i) {
+        dump += "str" + std::to_string(i) + "=" + std::string(record_string(record, i)) + "\n";
+    }
+    return dump + "===qos end===\n";
+}
+
 std::optional<Qos_record> parse_qos_report_text(std::string_view text) {
     Json::Value document;
     if (!text.starts_with(text_prefix) ||

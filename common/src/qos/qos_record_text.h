@@ -18,6 +18,10 @@ std::string qos_report_text(const Qos_record& record, std::string_view suffix = 
 // "%Y%m%d-%H%M%S".
 std::string qos_failed_report_text(const Qos_record& record);
 
+// The record line by line for the trace log: "===qos begin===", "qos id = ", "Int<i>=",
+// "str<i>=", "===qos end===".
+std::string qos_record_dump(const Qos_record& record);
+
 // Reads a text of qos_report_text back, as the resend of stored reports needs; nothing when
 // the text is not such a report or its counts exceed the record.
 std::optional<Qos_record> parse_qos_report_text(std::string_view text);
