@@ -1,0 +1,56 @@
+#include "http_endpoint.h"
+
+#include "multipart_sections.h"
+
+namespace telemetry_sim {
+
+namespace {
+
+using web_service_sim::Sim_request;
+using web_service_sim::Sim_response;
+
+// Long enough to outlast any sender; stopping the server cuts it short.
+constexpr std::chrono::hours silent_delay{1};
+
+std::optional<Decoded_report> report_of(const Sim_request& request) {
+    if (request.method != "POST") {
+        return std::nullopt;
+    }
+    for (const auto& section :
+         web_service_sim::parse_multipart(request.header("Content-Type"), request.body)) {
+        if (section.name == "nqos") {
+            return decode_nqos_text(section.data);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Http_endpoint::Http_endpoint(Http_options options, Report_log& log)
+    : log_(log),
+      delay_(options.delay),
+      mode_(options.mode),
+      server_(options.port, std::nullopt, [this](const Sim_request& request) {
+          return answer(request);
+      }) {}
+
+Sim_response Http_endpoint::answer(const Sim_request& request) {
+    const std::optional<Decoded_report> report = report_of(request);
+    if (!report) {
+        ++malformed_;
+        return {400, "text/plain", "no nqos report", delay_};
+    }
+    log_.record(*report);
+    switch (mode_.load()) {
+        case Http_mode::silent:
+            return {200, "text/plain", "", silent_delay};
+        case Http_mode::fail:
+            return {500, "text/plain", "status 500", delay_};
+        case Http_mode::answer:
+            break;
+    }
+    return {200, "text/plain", "ok", delay_};
+}
+
+}  // namespace telemetry_sim
