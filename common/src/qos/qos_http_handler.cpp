@@ -63,7 +63,8 @@ void Qos_http_handler::Multi_cleanup::operator()(CURLM* multi) const {
     curl_multi_cleanup(multi);
 }
 
-Qos_http_handler::Qos_http_handler(Qos_Failed_Handler& failed) : failed_(failed) {}
+Qos_http_handler::Qos_http_handler(Qos_Failed_Handler& failed, Add_transfer add_transfer)
+    : failed_(failed), add_transfer_(add_transfer) {}
 
 Qos_http_handler::~Qos_http_handler() {
     std::lock_guard lock(worker_mutex_);
@@ -230,7 +231,7 @@ void Qos_http_handler::PushTask(const Queued& queued) {
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &append_response);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer.response);
 
-    if (const CURLMcode result = curl_multi_add_handle(multi_.get(), handle); result != CURLM_OK) {
+    if (const CURLMcode result = add_transfer_(multi_.get(), handle); result != CURLM_OK) {
         VLOG_FMT(error, "[Qos_http_handler] PushTask failed, seq={}, qos_id={}, result={}",
                  transfer.seq, transfer.qos_id, static_cast<int>(result));
         in_flight_.pop_back();

@@ -25,7 +25,11 @@ class Qos_Failed_Handler;
 
 class Qos_http_handler {
 public:
-    explicit Qos_http_handler(Qos_Failed_Handler& failed);
+    // How a transfer joins the multi handle; curl_multi_add_handle unless a test says.
+    using Add_transfer = CURLMcode (*)(CURLM* multi, CURL* easy);
+
+    explicit Qos_http_handler(Qos_Failed_Handler& failed,
+                              Add_transfer add_transfer = &curl_multi_add_handle);
     // Stops the worker, waiting at most 200 ms before waiting for it to end.
     ~Qos_http_handler();
     Qos_http_handler(const Qos_http_handler&) = delete;
@@ -65,6 +69,7 @@ private:
     std::string url_for(bool report_to_new_server);
 
     Qos_Failed_Handler& failed_;
+    Add_transfer add_transfer_;
 
     std::mutex worker_mutex_;  // starting and releasing the worker
     std::future<void> worker_;
