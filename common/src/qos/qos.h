@@ -26,6 +26,7 @@ class Qos_failed_store;
 
 class Qos {
 public:
+    // Everything it points to must outlive the work the reporter posted to the task manager.
     struct Environment {
         common::Async_task_mgr* tasks;
         Qos_Failed_Handler* failed;
