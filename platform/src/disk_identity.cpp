@@ -27,7 +27,12 @@ std::optional<Disk_identity> identity_of(const std::filesystem::path& disk) {
     if (firmware.empty()) {
         firmware = attribute(device, "rev");
     }
-    Disk_identity identity{.serial = attribute(device, "serial"),
+    // A virtio disk gives its serial on the disk itself.
+    std::string serial = attribute(device, "serial");
+    if (serial.empty()) {
+        serial = attribute(disk, "serial");
+    }
+    Disk_identity identity{.serial = std::move(serial),
                            .model = attribute(device, "model"),
                            .firmware = std::move(firmware)};
     if (identity.serial.empty() && identity.model.empty()) {

@@ -66,7 +66,11 @@ std::optional<Network_adapter> describe_adapter(const Link_address& link,
     if (const auto type = detail::read_sysfs_attribute(folder / "type")) {
         std::from_chars(type->data(), type->data() + type->size(), described.hardware_type);
     }
-    if (described.hardware_type == ARPHRD_LOOPBACK) {
+    // An address the kernel drew at random (traffic-shaping and dummy links) changes at every
+    // boot and names no hardware; Windows lists no such adapter.
+    constexpr const char* random_address = "1";
+    if (described.hardware_type == ARPHRD_LOOPBACK ||
+        detail::read_sysfs_attribute(folder / "addr_assign_type") == random_address) {
         return std::nullopt;
     }
     return Network_adapter{.name = link.name,

@@ -10,7 +10,8 @@ namespace platform {
 std::string processor_brand() {
     constexpr unsigned first_leaf = 0x80000002;
     constexpr unsigned last_leaf = 0x80000004;
-    if (::__get_cpuid_max(0x80000000, nullptr) < last_leaf) {
+    // GCC's header returns unsigned, clang's int.
+    if (static_cast<unsigned>(::__get_cpuid_max(0x80000000, nullptr)) < last_leaf) {
         return {};
     }
     std::array<char, 48> text{};

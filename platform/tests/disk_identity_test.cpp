@@ -56,6 +56,16 @@ TEST(DiskIdentityTest, AScsiDiskGivesItsRevisionAsFirmware) {
     EXPECT_EQ(identity->firmware, "2.5+");
 }
 
+TEST(DiskIdentityTest, AVirtioDiskGivesTheSerialOfTheDiskItself) {
+    Fake_block block;
+    block.add_disk("vda", {{"vendor", "0x1af4\n"}});
+    std::ofstream(block.root() / "vda" / "serial") << "overlayblk0\n";
+    const auto identity = first_fixed_disk_identity(block.root());
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->serial, "overlayblk0");
+    EXPECT_EQ(identity->model, "");
+}
+
 TEST(DiskIdentityTest, RemovableAndSilentDisksArePassedOver) {
     Fake_block block;
     block.add_disk("sda", {{"serial", "USBSTICK1"}, {"model", "Flash"}}, "1");

@@ -84,6 +84,16 @@ TEST(NetworkAdaptersTest, TheLoopbackIsNotAnAdapter) {
     EXPECT_FALSE(describe_adapter(link("lo"), sys.net()));
 }
 
+TEST(NetworkAdaptersTest, ALinkWithARandomAddressIsNotAnAdapter) {
+    Fake_sys sys;
+    sys.add_link("ifb0", ARPHRD_ETHER);
+    std::ofstream(sys.net() / "ifb0" / "addr_assign_type") << "1\n";
+    sys.add_link("eth0", ARPHRD_ETHER);
+    std::ofstream(sys.net() / "eth0" / "addr_assign_type") << "0\n";
+    EXPECT_FALSE(describe_adapter(link("ifb0"), sys.net()));
+    EXPECT_TRUE(describe_adapter(link("eth0"), sys.net()));
+}
+
 TEST(NetworkAdaptersTest, AnInterfaceGoneSinceTheListingKeepsItsPacketType) {
     Fake_sys sys;
     Link_address gone = link("eth9");

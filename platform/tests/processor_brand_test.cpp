@@ -7,7 +7,7 @@ namespace platform {
 namespace {
 
 TEST(ProcessorBrandTest, IsPrintableTextOfAtMost48Characters) {
-    if (::__get_cpuid_max(0x80000000, nullptr) < 0x80000004) {
+    if (static_cast<unsigned>(::__get_cpuid_max(0x80000000, nullptr)) < 0x80000004u) {
         GTEST_SKIP() << "this processor has no brand leaves";
     }
     const std::string brand = processor_brand();

@@ -14,7 +14,8 @@ struct Disk_identity {
 };
 
 // The identity of the first fixed disk (by name, under `sys_block`, normally /sys/block) that
-// answers with a serial number or a model. Removable disks and block devices without a device
+// answers with a serial number (of its device, or of the disk itself as virtio disks give it)
+// or a model. Removable disks and block devices without a device
 // of their own (loop, RAM, device-mapper) are passed over. Nothing when no disk answers.
 std::optional<Disk_identity> first_fixed_disk_identity(
     const std::filesystem::path& sys_block = "/sys/block");

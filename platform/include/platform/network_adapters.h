@@ -16,7 +16,8 @@ enum class Adapter_type : unsigned {
     wireless = 71,
 };
 
-// One network adapter, as the IP helper's adapter list gives it: the loopback is not listed.
+// One network adapter, as the IP helper's adapter list gives it. The loopback is not listed,
+// nor a link whose address the kernel drew at random, which would change at every boot.
 struct Network_adapter {
     std::string name;
     std::vector<std::uint8_t> address;  // the hardware address, in its own length
@@ -39,7 +40,7 @@ struct Link_address {
 std::optional<std::vector<Network_adapter>> network_adapters(
     const std::filesystem::path& sys_class_net = "/sys/class/net");
 
-// Describes one link from its folder under `sys_class_net`; nothing for the loopback.
+// Describes one link from its folder under `sys_class_net`; nothing for a link not listed.
 std::optional<Network_adapter> describe_adapter(const Link_address& link,
                                                 const std::filesystem::path& sys_class_net);
 
