@@ -1,16 +1,28 @@
 #include "app.h"
 
 #include "app/component_registry.h"
+#include "app/launch_info.h"
 #include "helper_setup.h"
+#include "identity/kw_report_guid.h"
+#include "identity/machine_id.h"
 #include "logging/log.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "platform/process.h"
+#include "qos/qos.h"
 #include "tasks/async_task_mgr.h"
 
 namespace omra_zast {
 
 namespace {
+
+using adapt_for_imports::qos::qos;
+using adapt_for_imports::qos::Qos_report;
+
+constexpr std::int32_t helper_qos_id = 17813;
+constexpr std::int32_t start_qos_id = 7050;
+constexpr std::int32_t start_qos_kind = 1;
+constexpr std::uint32_t qos_stop_limit_ms = 1000;
 
 struct Component_name {
     const char* class_name;
@@ -35,6 +47,20 @@ void generate_components() {
 
 }  // namespace
 
+// The machine GUID may read the disk or wait for another copy of the helper, so it is
+// derived on a worker and reaches the reports that follow it.
+void App::hand_identity_to_qos() {
+    qos().set_qos_id(helper_qos_id);
+    const common::Version version = get_version();
+    qos().set_version(version.major, version.minor, version.build, version.revision);
+    qos().set_machine_id(common::machine_id());
+    qos().set_run_id(session_guid());
+    qos().set_user_id(common::launch_info().account_id);
+    qos().resend_persisted();
+    common::async_task_mgr().post_task(
+        [] { qos().set_machine_guid(common::get_kw_report_guid()); });
+}
+
 App::App(int argc, char** argv)
     : Application(argc,
                   argv,
@@ -45,12 +71,14 @@ App::App(int argc, char** argv)
     platform::output_debug_string("Tarnis Initialize!");
     enter_executable_directory();
     start_logging();
+    hand_identity_to_qos();
     generate_components();
     auto& registry = common::Component_registry::instance();
     // A component that fails to initialise stays and keeps receiving frames.
     registry.init_all();
     registry.start_all();
     start_time = platform::performance_counter();
+    qos().report(Qos_report(start_qos_id, start_qos_kind));
 }
 
 void App::on_frame() {
@@ -67,6 +95,10 @@ void App::on_exit_requested() {
 void App::shutdown() {
     common::Component_registry::instance().uninit_all();
     VLOG(notice, "[main]shutdown");
+    if (qos().WaitForStop(qos_stop_limit_ms))
+        VLOG(notice, "[main]qos WaitForStop success");
+    else
+        VLOG(notice, "[main]qos WaitForStop FAIL");
     base::logger().stop();
     // No destructor of a static or component object runs: the process ends here.
     platform::terminate_current_process(0);

@@ -21,6 +21,9 @@ public:
     [[noreturn]] void shutdown() override;
 
 private:
+    // The reports' common block: version, machine, run and user.
+    void hand_identity_to_qos();
+
     std::int64_t start_time = 0;
 };
 

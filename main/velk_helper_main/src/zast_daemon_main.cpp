@@ -10,6 +10,8 @@
 #include "app.h"
 #include "app/launch_info.h"
 #include "command_line.h"
+#include "crash_callback.h"
+#include "crash_report_loader.h"
 #include "firewall_step.h"
 #include "helper_setup.h"
 #include "logging/log.h"
@@ -26,6 +28,11 @@ namespace {
 constexpr char wake_up_event_name[] = "OMRA-ZAST-31F73356-9B60-ABCD-9FF0-F27E3A9BBEC2";
 constexpr char16_t firewall_rule_name[] = u"VELK官方助手";
 constexpr std::size_t max_module_path = 259;
+constexpr char16_t crash_product_name[] = u"velk_helper";
+// The crash-report library's init record carries these three fixed values.
+constexpr std::uint32_t crash_value_43 = 43;
+constexpr std::uint32_t crash_value_4 = 4;
+constexpr std::uint32_t crash_value_0 = 0;
 
 void authorise_in_firewall() {
     std::string path = platform::executable_path().string();
@@ -75,6 +82,11 @@ int main(int argc, char** argv) {
     const std::vector<std::string> tokens(argv, argv + argc);
     omra_zast::scan_command_line(tokens, omra_zast::common::launch_info());
 
+    omra_zast::start_crash_courier();
+    omra_zast::crash_report_loader().CrashReportLoader(
+        crash_product_name, omra_zast::common::launch_info().lumora_id, crash_value_43,
+        crash_value_4, crash_value_0, omra_zast::CrashReportCallback);
+
     authorise_in_firewall();
     VLOG(notice, "velk_helper set firewall ok!");
     VLOG(notice, "start app");
@@ -85,8 +97,10 @@ int main(int argc, char** argv) {
     } catch (const omra_zast::common::Exception_more_one_instance& error) {
         on_second_instance(error);
     } catch (const platform::Named_mutex_error& error) {
+        omra_zast::crash_report_loader().shutdown();
         return on_lock_failure(error);
     }
+    omra_zast::crash_report_loader().shutdown();
     VLOG(notice, "-------------------------velk_helper end d---------------------");
     return 0;
 }

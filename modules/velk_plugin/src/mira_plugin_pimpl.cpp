@@ -15,6 +15,7 @@
 #include "json/json_util.h"
 #include "logging/log.h"
 #include "login_mgr/mask_ticket.h"
+#include "qos/qos.h"
 #include "sys/sys_utils.h"
 #include "text/text_convert.h"
 #include "zast_mediator/izast_mediator.h"
@@ -25,6 +26,10 @@ namespace {
 
 constexpr char score_detail_path[] = "helper/velk/score-detail/";
 constexpr int score_detail_link_id = 2001918;
+constexpr std::int32_t match_qos_id = 7050;
+constexpr std::int32_t game_start_qos_kind = 3;
+constexpr std::int32_t statistics_qos_id = 7051;
+constexpr std::int32_t bad_game_times_qos_kind = 8;
 
 std::int64_t seconds_since_1970() {
     using namespace std::chrono;
@@ -143,7 +148,11 @@ void Mira_plugin::Pimpl::set_zone_id_from_web(std::int32_t zone_id) {
 
 bool Mira_plugin::Pimpl::on_game_start(std::uint32_t process_id) {
     VLOG_FMT(notice, "[velk_plugin]on_game_start, pid:{}", process_id);
-    share_data_.write_statistics_switch(statistics_switch());
+    const bool switch_on = statistics_switch();
+    share_data_.write_statistics_switch(switch_on);
+    adapt_for_imports::qos::Qos_report report(match_qos_id, game_start_qos_kind);
+    report.ints = {switch_on ? 1 : 0};
+    adapt_for_imports::qos::qos().report(report);
     state_.game_start_time_ = seconds_since_1970();
     VLOG_FMT(notice, "[velk_plugin]on_game_start, game_start_time_: {}", state_.game_start_time_);
     return true;
@@ -162,6 +171,8 @@ bool Mira_plugin::Pimpl::on_game_end(std::uint32_t /*process_id*/) {
                  "[velk_plugin]on_game_end, game time is not correct, game_start_time_: {}, "
                  "game_end_time_: {}",
                  state_.game_start_time_, state_.game_end_time_);
+        adapt_for_imports::qos::qos().report(
+            adapt_for_imports::qos::Qos_report(statistics_qos_id, bad_game_times_qos_kind));
     }
     request_score_detail_page();
     state_.game_start_time_ = 0;

@@ -214,7 +214,9 @@ TEST_F(Snapshot_handler, RecordsThatDoNotMatchTheirFileAreDroppedAtOnceAndSilent
         log_capture().mark();
         EXPECT_EQ(step(), "");
         EXPECT_EQ(handler_->queued(), 0u);
-        EXPECT_EQ(log_capture().since_mark(), "");
+        // Only the handler's own lines count: the logger's retention may log from a worker.
+        EXPECT_EQ(log_capture().since_mark().find("[snapshot_"), std::string::npos)
+            << log_capture().since_mark();
     }
     EXPECT_FALSE(fs::exists(helper_dir() / "snapshot"));
 }
