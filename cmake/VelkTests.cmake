@@ -7,7 +7,10 @@ function(velk_add_unit_tests prefix)
         set(target ${prefix}_${name})
         add_executable(${target} ${source})
         target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
+        # What the code stores for the user (telemetry reports it could not deliver, crash
+        # records) goes to the build tree, never to the real user's state folder.
         gtest_discover_tests(${target} TEST_PREFIX "${target}." DISCOVERY_TIMEOUT 30
-            PROPERTIES TIMEOUT 120)
+            PROPERTIES TIMEOUT 120
+                       ENVIRONMENT "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state/${target}")
     endforeach()
 endfunction()

@@ -217,9 +217,11 @@ std::filesystem::path program_dir() {
 }  // namespace
 
 Qos& qos() {
-    static Qos instance({&common::async_task_mgr(), &failed_reports(), process_failed_store(),
-                         [] { return read_qos_endpoints(program_dir() / "velk_helper.ini"); },
-                         program_dir()});
+    // Deliberately leaked, as the task manager whose worker sends the reports is: a report
+    // still being sent while the process ends must not find its reporter destroyed.
+    static Qos& instance = *new Qos(
+        {&common::async_task_mgr(), &failed_reports(), process_failed_store(),
+         [] { return read_qos_endpoints(program_dir() / "velk_helper.ini"); }, program_dir()});
     return instance;
 }
 

@@ -38,7 +38,8 @@ Json::Value Qos_Failed_Handler::entries() const {
 }
 
 Qos_Failed_Handler& failed_reports() {
-    static Qos_Failed_Handler list(process_failed_store());
+    // Leaked with the reporter that uses it.
+    static Qos_Failed_Handler& list = *new Qos_Failed_Handler(process_failed_store());
     return list;
 }
 

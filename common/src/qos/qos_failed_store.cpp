@@ -187,11 +187,12 @@ std::optional<fs::path> default_qos_state_directory() {
 }
 
 Qos_failed_store* process_failed_store() {
-    static const std::unique_ptr<Qos_failed_store> store = [] {
+    // Leaked with the reporter that uses it.
+    static Qos_failed_store* const store = [] {
         const auto directory = default_qos_state_directory();
-        return directory ? std::make_unique<Qos_failed_store>(*directory) : nullptr;
+        return directory ? new Qos_failed_store(*directory) : nullptr;
     }();
-    return store.get();
+    return store;
 }
 
 }  // namespace omra_zast::adapt_for_imports::qos

@@ -47,7 +47,8 @@ fs::path Helper_sandbox::helper_dir() const {
 Child_process::Options Helper_sandbox::helper_options(const std::string& output_name) const {
     return {.argv = {helper_program().string(), "-w", "123", "-s", "1", "-u", "player", "-z", "7"},
             .env = {{"VELK_RUNTIME_DIR", runtime_dir_.path().string()},
-                    {"APPDATA", app_data_dir_.path().string()}},
+                    {"APPDATA", app_data_dir_.path().string()},
+                    {"XDG_STATE_HOME", state_dir_.path().string()}},
             .working_directory = {},
             .output_directory = output_dir_.path() / output_name};
 }
@@ -64,6 +65,7 @@ Child_process::Options Helper_sandbox::launcher_options(
                                    .output_directory = output_dir_.path() / "launcher_sim"};
     options.env["VELK_RUNTIME_DIR"] = runtime_dir_.path().string();
     options.env.try_emplace("APPDATA", app_data_dir_.path().string());
+    options.env.try_emplace("XDG_STATE_HOME", state_dir_.path().string());
     return options;
 }
 

@@ -56,6 +56,7 @@ private:
     Temp_dir tree_;
     Temp_dir runtime_dir_;
     Temp_dir app_data_dir_;  // the player's settings folder, never the real one
+    Temp_dir state_dir_;     // stored telemetry reports and crash records, never the real ones
     Temp_dir output_dir_;
 };
 
