@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "file_md5.h"
+#include "bytes/md5.h"
 #include "snapshot_canvas.h"
 #include "snapshot_decoration.h"
 #include "snapshot_overlay_cache.h"
 
 namespace {
 
+using omra_zast::common::md5_hex;
 using omra_zast::mira_plugin::decorate;
-using omra_zast::mira_plugin::md5_hex;
 using omra_zast::mira_plugin::Snapshot_canvas;
 using omra_zast::mira_plugin::Snapshot_overlay_cache;
 using omra_zast::mira_plugin::Snapshot_overlays;

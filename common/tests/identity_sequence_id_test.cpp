@@ -6,7 +6,7 @@
 #include <random>
 
 #include "identity/machine_profile.h"
-#include "identity/md5.h"
+#include "bytes/md5.h"
 #include "identity/sequence_id.h"
 
 namespace omra_zast::common {

@@ -1,6 +1,6 @@
 #include "identity/kw_report_guid.h"
 
-#include "identity/hex_text.h"
+#include "bytes/hex_text.h"
 #include "identity/seq_id_generator_husk.h"
 #include "logging/log.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "identity/hex_text.h"
+#include "bytes/hex_text.h"
 #include "platform/ini_file.h"
 #include "platform/special_folder.h"
 

@@ -1,7 +1,7 @@
 #include "identity/machine_sources.h"
 
-#include "identity/hex_text.h"
-#include "identity/md5.h"
+#include "bytes/hex_text.h"
+#include "bytes/md5.h"
 #include "platform/processor_brand.h"
 
 namespace omra_zast::common {

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "identity/machine_profile.h"
-#include "identity/md5.h"
+#include "bytes/md5.h"
 #include "logging/log.h"
 
 namespace omra_zast::common {

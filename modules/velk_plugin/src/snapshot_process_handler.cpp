@@ -11,7 +11,7 @@
 #include <iterator>
 #include <optional>
 
-#include "file_md5.h"
+#include "bytes/md5.h"
 #include "http_client/http_client.h"
 #include "http_client/http_task.h"
 #include "json/json_util.h"
@@ -84,7 +84,7 @@ snapshot_upload_data upload_record(const snapshot_info& record, const fs::path& 
     snapshot_upload_data upload;
     upload.file_name = output.filename().string();
     upload.snapshot_path = output.u16string();
-    upload.md5 = file_md5_hex(output).value_or(std::string());
+    upload.md5 = common::file_md5_hex(output).value_or(std::string());
     upload.caption = record.caption;
     upload.hero_code = record.hero_code;
     upload.mode_code = record.mode_code;
@@ -137,14 +137,14 @@ void snapshot_process_handler::process_step() {
     snapshot_info record = std::move(queue_.front());
     queue_.pop_front();
     const fs::path image(record.image_path);
-    if (record.attempts >= most_attempts || file_md5_hex(image) != record.image_md5)
+    if (record.attempts >= most_attempts || common::file_md5_hex(image) != record.image_md5)
         return;
 
     // The bytes decoded are the bytes checked again, so a file replaced meanwhile is caught.
     const std::optional<std::string> bytes = read_file(image);
     std::optional<Snapshot_canvas> canvas =
         bytes ? Snapshot_canvas::decode(*bytes) : std::optional<Snapshot_canvas>();
-    if (!canvas || md5_hex(*bytes) != record.image_md5) {
+    if (!canvas || common::md5_hex(*bytes) != record.image_md5) {
         ++record.attempts;
         queue_.push_back(std::move(record));
         return;
@@ -172,7 +172,7 @@ std::shared_ptr<const Overlay_image> snapshot_process_handler::load_overlay(
     const std::optional<std::string> bytes =
         plain_file_name(file_name) ? read_file(file) : std::nullopt;
     if (bytes && expected != md5_check_list_.end()) {
-        const std::string md5 = md5_hex(*bytes);
+        const std::string md5 = common::md5_hex(*bytes);
         if (md5 == expected->second)
             return overlays_.get(file, md5, *bytes);
     }

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/module_names.h"
-#include "file_md5.h"
+#include "bytes/md5.h"
 #include "http_client/http_client.h"
 #include "http_client/http_task.h"
 #include "logging/log.h"
@@ -36,7 +36,7 @@ bool is_uploadable_kill_count(std::int32_t type) {
 
 bool file_matches(const snapshot_upload_data& record) {
     const std::optional<std::string> md5 =
-        file_md5_hex(std::filesystem::path(record.snapshot_path));
+        common::file_md5_hex(std::filesystem::path(record.snapshot_path));
     return md5 && *md5 == record.md5;
 }
 

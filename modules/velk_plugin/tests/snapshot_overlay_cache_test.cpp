@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "file_md5.h"
+#include "bytes/md5.h"
 #include "snapshot_test_support.h"
 
 namespace omra_zast::mira_plugin {
@@ -20,7 +20,7 @@ struct Overlay_file {
 Overlay_file overlay_file(const std::string& name) {
     const fs::path file = source_root() / "assets/img" / name;
     std::string bytes = read_bytes(file);
-    std::string md5 = md5_hex(bytes);
+    std::string md5 = common::md5_hex(bytes);
     return {file, std::move(bytes), std::move(md5)};
 }
 
@@ -73,7 +73,7 @@ TEST(Snapshot_overlay_cache, BytesThatDoNotDecodeGiveNothingAndAreNotKept) {
     Snapshot_overlay_cache cache(6);
     Overlay_file broken = overlay_file("mask.png");
     broken.bytes.resize(100);
-    broken.md5 = md5_hex(broken.bytes);
+    broken.md5 = common::md5_hex(broken.bytes);
     EXPECT_FALSE(get(cache, broken));
     EXPECT_EQ(cache.size(), 0u);
 }

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "file_md5.h"
+#include "bytes/md5.h"
 #include "http_client/http_client.h"
 #include "sim_process.h"
 #include "snapshot_test_support.h"
@@ -64,7 +64,7 @@ protected:
         write_bytes(shots() / name, bytes);
         snapshot_info record;
         record.image_path = (shots() / name).u16string();
-        record.image_md5 = md5_hex(bytes);
+        record.image_md5 = common::md5_hex(bytes);
         record.caption = u"漂亮的三杀";
         record.mode_code = "ranked";
         record.map_code = "ember_valley";
@@ -83,7 +83,7 @@ protected:
                 continue;
             members +=
                 (members.empty() ? "" : ",") + ("\"" + entry.path().filename().string() + "\":\"" +
-                                                *file_md5_hex(entry.path()) + "\"");
+                                                *common::file_md5_hex(entry.path()) + "\"");
         }
         answer.rsp_data = "{" + members + "}";
         handler_->on_md5_check_list_res(answer);
@@ -199,7 +199,7 @@ TEST_F(Snapshot_handler, AScreenshotThatDoesNotDecodeIsTriedFourTimesThenDropped
 
 TEST_F(Snapshot_handler, RecordsThatDoNotMatchTheirFileAreDroppedAtOnceAndSilently) {
     snapshot_info wrong_md5 = announce("a.jpg", synthetic_screenshot(320, 240));
-    wrong_md5.image_md5 = md5_hex("something else");
+    wrong_md5.image_md5 = common::md5_hex("something else");
     snapshot_info missing = announce("b.jpg", synthetic_screenshot(320, 240));
     fs::remove(shots() / "b.jpg");
     snapshot_info folder = announce("c.jpg", synthetic_screenshot(320, 240));

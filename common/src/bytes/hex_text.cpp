@@ -1,4 +1,4 @@
-#include "identity/hex_text.h"
+#include "bytes/hex_text.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "file_md5.h"
+#include "bytes/md5.h"
 
 #include <openssl/evp.h>
 
@@ -6,7 +6,21 @@
 #include <fstream>
 #include <memory>
 
-namespace omra_zast::mira_plugin {
+#include "bytes/hex_text.h"
+
+namespace omra_zast::common {
+
+Md5_digest md5_digest(std::string_view bytes) {
+    Md5_digest digest{};
+    // The one-shot digest fails only when the library cannot allocate its context; the digest
+    // then stays all zero.
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), nullptr, EVP_md5(), nullptr);
+    return digest;
+}
+
+std::string md5_hex(std::string_view bytes) {
+    return lower_hex(md5_digest(bytes));
+}
 
 namespace {
 
@@ -15,18 +29,7 @@ struct Free_digest_context {
 };
 using Digest_context = std::unique_ptr<EVP_MD_CTX, Free_digest_context>;
 
-std::string to_hex(const unsigned char* digest, unsigned int length) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += digits[digest[i] >> 4];
-        hex += digits[digest[i] & 0x0f];
-    }
-    return hex;
-}
-
-// Feeds the digest in pieces so that a large screenshot is never held twice.
+// Fed in pieces.
 class Md5 {
 public:
     Md5() : context_(EVP_MD_CTX_new()) {
@@ -37,11 +40,12 @@ public:
         return context_ && EVP_DigestUpdate(context_.get(), data, size) == 1;
     }
     std::optional<std::string> hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
+        Md5_digest digest{};
         unsigned int length = 0;
-        if (!context_ || EVP_DigestFinal_ex(context_.get(), digest, &length) != 1)
+        if (!context_ || EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1 ||
+            length != digest.size())
             return std::nullopt;
-        return to_hex(digest, length);
+        return lower_hex(digest);
     }
 
 private:
@@ -49,12 +53,6 @@ private:
 };
 
 }  // namespace
-
-std::string md5_hex(std::string_view bytes) {
-    Md5 md5;
-    md5.update(bytes.data(), bytes.size());
-    return md5.hex().value_or(std::string());
-}
 
 std::optional<std::string> file_md5_hex(const std::filesystem::path& file) {
     std::error_code error;
@@ -74,4 +72,4 @@ std::optional<std::string> file_md5_hex(const std::filesystem::path& file) {
     return md5.hex();
 }
 
-}  // namespace omra_zast::mira_plugin
+}  // namespace omra_zast::common
