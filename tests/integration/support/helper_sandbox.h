@@ -33,6 +33,10 @@ public:
     // The folder of the helper's executable and its configuration files.
     std::filesystem::path helper_dir() const;
     const std::filesystem::path& runtime_dir() const { return runtime_dir_.path(); }
+    // Where the helper keeps the telemetry reports it could not deliver.
+    std::filesystem::path qos_state_dir() const {
+        return state_dir_.path() / "velk_helper" / "qos";
+    }
 
     // The helper started on its own with a fixed account, as the launcher starts it; its
     // output is kept under `output_name`, a name of its own for each child.
