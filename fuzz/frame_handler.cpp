@@ -13,43 +13,18 @@
 
 #include "launcher_frame.h"
 #include "mediator_pimpl.h"
+#include "support/recording_pipe.h"
 #include "zast_mediator.h"
 
 namespace {
+
+using velk_fuzz::Recording_pipe;
 
 using omra_zast::zast_mediator::Frame_header;
 using omra_zast::zast_mediator::frame_header_size;
 using omra_zast::zast_mediator::IZAST_listener;
 using omra_zast::zast_mediator::read_frame_header;
 using omra_zast::zast_mediator::Zast_mediator;
-
-class Recording_pipe final : public base::BaseNamedPipe {
-public:
-    const std::u16string& name() const override { return name_; }
-    bool is_connected() const override { return true; }
-    bool start(std::uint32_t, bool) override { return true; }
-    bool send(std::string data, bool = false) override {
-        sent.push_back(std::move(data));
-        return true;
-    }
-    bool send(const void* data, std::size_t size, bool urgent = false) override {
-        return send(std::string(static_cast<const char*>(data), size), urgent);
-    }
-    void stop() override {}
-    void set_user_data(std::uint64_t) override {}
-    std::uint64_t user_data() const override { return 0; }
-    Status_signal& connected_signal() override { return connected_; }
-    Data_signal& data_signal() override { return data_; }
-    Status_signal& disconnected_signal() override { return disconnected_; }
-
-    std::vector<std::string> sent;
-
-private:
-    std::u16string name_ = u"fuzz";
-    Status_signal connected_;
-    Data_signal data_;
-    Status_signal disconnected_;
-};
 
 class Checking_listener final : public IZAST_listener {
 public:
