@@ -1,12 +1,14 @@
 // Crash reporting from the outside: a child process starts it as the helper does and crashes
-// on purpose; its record must be written once with the callback run once, and a later start
-// must deliver the record to the crash-report service simulator and remove it.
+// on purpose; its record must be written once with the callback run once, the crash reported
+// to the telemetry simulator's UDP daemon and the log closed, and a later start must deliver
+// the record to the crash-report service simulator and remove it.
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/value.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -17,9 +19,13 @@
 
 #include "crash_report_loader.h"
 #include "crash_routes.h"
+#include "log_file_reader.h"
+#include "logging/ec_key.h"
+#include "report_log.h"
 #include "request_recorder.h"
 #include "sim_server.h"
 #include "support/child_process.h"
+#include "udp_daemon.h"
 
 namespace {
 
@@ -49,8 +55,9 @@ unsigned mode_of(const fs::path& path) {
     return status.st_mode & 0777;
 }
 
-// A helper folder with the crash-report library and a configuration naming the simulator,
-// a state folder, and the simulator itself recording what it receives.
+// A helper folder with the crash-report library, the child and a configuration naming the
+// simulators, a state folder, and the simulators themselves recording what they receive: the
+// crash-report service's and the telemetry service's UDP daemon.
 class CrashReportTest : public ::testing::Test {
 protected:
     CrashReportTest()
@@ -60,20 +67,27 @@ protected:
           }) {
         fs::create_directories(helper_dir());
         fs::create_symlink(CRASH_REPORT_LIBRARY, helper_dir() / "libcrash_report_helper.so");
-        // The child stands for the helper's executable: its version is the helper's.
+        // The child stands for the helper's executable: its version is the helper's. It runs
+        // from a copy in the helper folder, where the reporter and the logger look beside it.
         fs::create_symlink(CRASH_REPORT_CHILD, helper_dir() / "velk_helper");
+        fs::copy_file(CRASH_REPORT_CHILD, child_program());
+        const std::string telemetry = "localhost:" + std::to_string(telemetry_.port());
         std::ofstream(helper_dir() / "velk_helper.ini")
-            << "[crash]\nservice_url=http://127.0.0.1:" << server_.port() << "/\n";
+            << "[crash]\nservice_url=http://127.0.0.1:" << server_.port()
+            << "/\n[qos]\nudp_old_server=" << telemetry << "\nudp_new_server=" << telemetry << "\n";
+        std::ofstream(helper_dir() / "brask.cfg")
+            << "[log]\npeer_key0=" << base::to_hex(log_key_.public_bytes().value()) << "\n";
     }
 
     fs::path helper_dir() const { return temp_.path() / "helper"; }
     fs::path marker() const { return temp_.path() / "marker"; }
+    fs::path child_program() const { return helper_dir() / "crash_report_child"; }
     fs::path crash_dir() const { return temp_.path() / "state" / "velk_helper" / "crash"; }
 
     // The child's exit status (128 + signal for a crash) and its standard error.
     std::pair<int, std::string> run_child(const std::string& mode) {
         velk_test::Child_process child({
-            .argv = {CRASH_REPORT_CHILD, helper_dir().string(), marker().string(), mode},
+            .argv = {child_program().string(), helper_dir().string(), marker().string(), mode},
             .env = {{"XDG_STATE_HOME", (temp_.path() / "state").string()}},
             .working_directory = temp_.path(),
             .output_directory = temp_.path() / ("output-" + mode + std::to_string(++runs_)),
@@ -93,9 +107,21 @@ protected:
         return parsed;
     }
 
+    // The child's text log, read back with the key given to it in brask.cfg.
+    log_reader::Read_result text_log() const {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(helper_dir() / "log", error)) {
+            if (entry.path().filename().string().starts_with("lumora."))
+                return log_reader::read_log_file(entry.path(), &log_key_);
+        }
+        return {};
+    }
+
     velk_test::Temp_dir temp_;
     web_service_sim::Request_recorder recorder_{temp_.path() / "requests.jsonl"};
     web_service_sim::Sim_server server_;
+    telemetry_sim::Udp_daemon telemetry_{{}};
+    base::Ec_key log_key_ = base::Ec_key::generate().value();
     int runs_ = 0;
 };
 
@@ -158,6 +184,25 @@ TEST_F(CrashReportTest, ACrashIsRecordedOnceAndDeliveredAtTheNextStart) {
     const std::size_t delivered = requests().size();
     EXPECT_EQ(run_child("start").first, 0);
     EXPECT_EQ(requests().size(), delivered);
+}
+
+TEST_F(CrashReportTest, ACrashIsReportedOnceOverUdpAndClosesTheLog) {
+    ASSERT_EQ(run_child("segv").first, 128 + SIGSEGV);
+    ASSERT_TRUE(telemetry_.wait_for_reports(1, 5s));
+    const auto reports = telemetry_.reports();
+    ASSERT_EQ(reports.size(), 1u);
+    const auto report = telemetry_sim::decode_udp_report(reports[0].body);
+    EXPECT_EQ(report.qos_id, 7050);
+    EXPECT_EQ(report.kind(), 2);
+
+    const auto log = text_log();
+    EXPECT_FALSE(log.ends_early()) << "the log was not closed";
+    ASSERT_FALSE(log.entries.empty());
+    EXPECT_TRUE(log.entries.back().text.starts_with("log shutdown at: "))
+        << log.entries.back().text;
+    EXPECT_TRUE(std::any_of(log.entries.begin(), log.entries.end(), [](const auto& line) {
+        return line.text.ends_with("[main]CrashReportCallback");
+    }));
 }
 
 TEST_F(CrashReportTest, OfflineNothingIsUploadedAndTheRecordStays) {
