@@ -5,8 +5,8 @@
 #include <iterator>
 #include <random>
 
-#include "identity/machine_profile.h"
 #include "bytes/md5.h"
+#include "identity/machine_profile.h"
 #include "identity/sequence_id.h"
 
 namespace omra_zast::common {

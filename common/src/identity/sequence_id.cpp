@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "identity/machine_profile.h"
 #include "bytes/md5.h"
+#include "identity/machine_profile.h"
 #include "logging/log.h"
 
 namespace omra_zast::common {

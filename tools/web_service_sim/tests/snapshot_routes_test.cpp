@@ -1,13 +1,12 @@
 // The snapshot routes are what the uploader's tests fail and succeed against, so each answer
 // on demand must come out as configured, and the upload must keep the picture it was sent.
 
-#include "sim_routes.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
+#include "sim_routes.h"
 #include "test_support.h"
 
 namespace {
