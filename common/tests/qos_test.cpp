@@ -84,10 +84,11 @@ TEST_F(QosReporter, OtherThreadsSendAtOnceOverUdp) {
     }).join();
     EXPECT_EQ(qos_.report_thread(), 0);
     ASSERT_TRUE(daemon_.wait_for_reports(1, 10s));
-    const auto& entry = daemon_.reports().at(0).body.QosList[0];
+    const auto reports = daemon_.reports();
+    const auto& entry = reports.at(0).body.QosList[0];
     EXPECT_EQ(entry.QosID, 7050);
     EXPECT_EQ(entry.AppendDesc.Comm.IntList[4], 2);
-    EXPECT_EQ(daemon_.reports().at(0).body.Flag, 1);
+    EXPECT_EQ(reports.at(0).body.Flag, 1);
 }
 
 TEST_F(QosReporter, UnreachableHostsListTheReportAndTheNextReportTriesAgain) {
