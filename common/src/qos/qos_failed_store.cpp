@@ -91,18 +91,6 @@ bool rename_over(const fs::path& from, const fs::path& to) {
     return !error;
 }
 
-std::optional<Stored_report> decode_entry(const std::string& key, const std::string& text) {
-    Json::Value entry;
-    const bool http = key.starts_with("tcp_");
-    if ((!http && !key.starts_with("udp_")) || !common::JsonParse(text, entry) ||
-        !entry.isObject() || !entry["data_string"].isString() ||
-        !entry["report_to_new_server"].isBool()) {
-        return std::nullopt;
-    }
-    return Stored_report{key, entry["data_string"].asString(),
-                         entry["report_to_new_server"].asBool(), http};
-}
-
 struct Entry_file {
     fs::path path;
     fs::file_time_type written;
@@ -123,6 +111,18 @@ std::vector<Entry_file> entry_files(const fs::path& directory) {
 }
 
 }  // namespace
+
+std::optional<Stored_report> decode_stored_report(const std::string& key, const std::string& text) {
+    Json::Value entry;
+    const bool http = key.starts_with("tcp_");
+    if ((!http && !key.starts_with("udp_")) || !common::JsonParse(text, entry) ||
+        !entry.isObject() || !entry["data_string"].isString() ||
+        !entry["report_to_new_server"].isBool()) {
+        return std::nullopt;
+    }
+    return Stored_report{key, entry["data_string"].asString(),
+                         entry["report_to_new_server"].asBool(), http};
+}
 
 Qos_failed_store::Qos_failed_store(fs::path directory, Qos_store_limits limits)
     : directory_(std::move(directory)), limits_(limits) {}
@@ -167,7 +167,7 @@ std::vector<Stored_report> Qos_failed_store::take_all() {
                               : std::nullopt;
         std::error_code error;
         fs::remove(file.path, error);
-        if (auto report = text ? decode_entry(key, *text) : std::nullopt) {
+        if (auto report = text ? decode_stored_report(key, *text) : std::nullopt) {
             reports.push_back(std::move(*report));
         }
     }

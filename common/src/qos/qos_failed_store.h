@@ -56,6 +56,10 @@ private:
 // either variable.
 std::optional<std::filesystem::path> default_qos_state_directory();
 
+// One stored entry's text under its key ("tcp_..." or "udp_..."); nothing when either is not
+// one the store writes.
+std::optional<Stored_report> decode_stored_report(const std::string& key, const std::string& text);
+
 // The process's store in the default directory, made on first use; none without one.
 Qos_failed_store* process_failed_store();
 

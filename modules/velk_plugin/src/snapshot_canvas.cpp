@@ -13,8 +13,9 @@ namespace omra_zast::mira_plugin {
 
 namespace {
 
-// Beyond what any screen shows; keeps a hostile header from asking for gigabytes.
-constexpr int largest_side = 16384;
+// Beyond what any screen shows (8K is 7680 wide); keeps a hostile header from asking for more
+// than 256 MiB a picture.
+constexpr int largest_side = 8192;
 
 template <typename T, void (*release)(T*)>
 struct Releaser {

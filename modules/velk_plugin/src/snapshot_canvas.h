@@ -25,7 +25,7 @@ struct Canvas_rect {
 // is not fully transparent is kept: blending the rest would change nothing.
 class Overlay_image {
 public:
-    // Nothing when the bytes are no PNG that decodes or describe an image larger than 16384
+    // Nothing when the bytes are no PNG that decodes or describe an image larger than 8192
     // pixels either way.
     static std::shared_ptr<const Overlay_image> decode(std::string_view png);
 
@@ -62,7 +62,7 @@ struct Label_font {
 class Snapshot_canvas {
 public:
     // JPEG or PNG, told apart by their content; nothing when the bytes are neither, do not
-    // decode, or describe an image larger than 16384 pixels either way.
+    // decode, or describe an image larger than 8192 pixels either way.
     static std::optional<Snapshot_canvas> decode(std::string_view bytes);
 
     Snapshot_canvas(Snapshot_canvas&&) noexcept;
