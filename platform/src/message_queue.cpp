@@ -17,6 +17,8 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "text_case.h"
 
@@ -150,6 +152,16 @@ void take_quit_request(const Registration& own) {
     }
 }
 
+struct Pump_sources {
+    int last_id = 0;
+    std::vector<std::pair<int, Pump_source>> sources;
+};
+
+Pump_sources& pump_sources() {
+    thread_local Pump_sources sources;
+    return sources;
+}
+
 struct Message_names {
     std::mutex mutex;
     std::unordered_map<std::string, std::uint32_t> ids;
@@ -229,6 +241,23 @@ std::uint32_t register_window_message(std::string_view name) {
 
 void set_get_message_hook(Get_message_hook hook) {
     own_registration().queue().hook = std::move(hook);
+}
+
+int add_pump_source(Pump_source source) {
+    auto& own = pump_sources();
+    own.sources.emplace_back(++own.last_id, std::move(source));
+    return own.last_id;
+}
+
+void remove_pump_source(int id) {
+    std::erase_if(pump_sources().sources, [id](const auto& entry) { return entry.first == id; });
+}
+
+void run_pump_sources(std::uint32_t budget_ms) {
+    // A copy, so that a source may add or remove sources while it runs.
+    const auto sources = pump_sources().sources;
+    for (const auto& [id, source] : sources)
+        source(budget_ms);
 }
 
 void post_quit_on_termination_signals() {

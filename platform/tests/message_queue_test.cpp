@@ -172,3 +172,19 @@ TEST(RegisterWindowMessage, StableCaseInsensitiveIdsFromAnyThread) {
 
 }  // namespace
 }  // namespace platform
+
+TEST(PumpSources, RunInOrderWithTheBudgetAndMayRemoveThemselves) {
+    std::vector<std::string> calls;
+    int self = 0;
+    self = platform::add_pump_source([&](std::uint32_t budget) {
+        calls.push_back("first " + std::to_string(budget));
+        platform::remove_pump_source(self);
+    });
+    const int second = platform::add_pump_source(
+        [&](std::uint32_t budget) { calls.push_back("second " + std::to_string(budget)); });
+    platform::run_pump_sources(120);
+    platform::run_pump_sources(7);
+    platform::remove_pump_source(second);
+    platform::run_pump_sources(1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"first 120", "second 120", "second 7"}));
+}

@@ -165,6 +165,9 @@ void Application::pump_messages() {
         if (clock().performance_counter() - entry > pump_budget_ns)
             break;
     }
+    const std::int64_t left_ns = pump_budget_ns - (clock().performance_counter() - entry);
+    if (left_ns > 0)
+        platform::run_pump_sources(static_cast<std::uint32_t>(left_ns / 1'000'000));
 }
 
 void Application::exit_app(int code) {

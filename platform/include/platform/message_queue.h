@@ -49,6 +49,15 @@ std::uint32_t register_window_message(std::string_view name);
 using Get_message_hook = std::function<void(Message&)>;
 void set_get_message_hook(Get_message_hook hook);
 
+// Another source of events that the calling thread's pump serves, such as a UI toolkit's
+// main context: the pump runs every source once per pass with the time left of its budget,
+// so no second loop runs on the thread. Returns an id for remove_pump_source.
+using Pump_source = std::function<void(std::uint32_t budget_ms)>;
+int add_pump_source(Pump_source source);
+void remove_pump_source(int id);
+// Runs the calling thread's sources in the order they were added.
+void run_pump_sources(std::uint32_t budget_ms);
+
 // SIGTERM, SIGINT and SIGHUP post WM_QUIT to the calling thread (the main thread). The
 // handler only sets a flag and wakes the queue, so it is async-signal-safe.
 void post_quit_on_termination_signals();
