@@ -104,6 +104,7 @@ Sim_config load_sim_config(const std::filesystem::path& file) {
         if (root.isMember("save_battle_snapshot")) {
             config.snapshot_record = snapshot_record_answer_of(root["save_battle_snapshot"]);
         }
+        config.pages_dir = root.get("pages_dir", "").asString();
         const Json::Value& routes = root["routes"];
         for (const auto& path : routes.getMemberNames()) {
             config.routes[path] = canned_answer_of(routes[path]);

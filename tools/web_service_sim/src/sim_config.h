@@ -71,6 +71,8 @@ struct Sim_config {
     std::filesystem::path upload_dir;
     // The file served as the overlay check list; empty: that path is not found.
     std::filesystem::path md5_check_list;
+    // The folder served under /pages/; empty: no pages.
+    std::filesystem::path pages_dir;
     std::map<std::string, Canned_answer> routes;  // by exact path, before the built-in routes
 };
 

@@ -103,6 +103,9 @@ Sim_response Sim_routes::answer(const Sim_request& request) {
     if (auto answer = snapshots_.answer(request)) {
         return *std::move(answer);
     }
+    if (auto answer = pages_.answer(request)) {
+        return *std::move(answer);
+    }
     if (auto answer = generic_answer(request)) {
         return *std::move(answer);
     }

@@ -47,6 +47,7 @@ struct Command_line {
     std::optional<int> snapshot_fail_first;
     std::optional<std::string> snapshot_body;
     std::string md5_check_list;
+    std::string pages_dir;
 };
 
 void add_snapshot_options(CLI::App& app, Command_line& line) {
@@ -91,6 +92,8 @@ void add_options(CLI::App& app, Command_line& line) {
     app.add_option("--setting-status", line.setting_status, "HTTP status of the settings answer");
     app.add_option("--setting-delay-ms", line.setting_delay_ms, "delay of the settings answer");
     app.add_option("--setting-body", line.setting_body, "raw body of the settings answer");
+    app.add_option("--pages", line.pages_dir, "folder served under /pages/")
+        ->check(CLI::ExistingDirectory);
     add_snapshot_options(app, line);
 }
 
@@ -123,6 +126,9 @@ Sim_config config_of(const Command_line& line) {
     override_snapshot_record(line, config.snapshot_record);
     config.upload_dir = line.upload_dir;
     config.md5_check_list = line.md5_check_list;
+    if (!line.pages_dir.empty()) {
+        config.pages_dir = line.pages_dir;
+    }
     User_setting_answer& answer = config.user_setting;
     if (line.eog_base) {
         answer.eog_stat["base"] = *line.eog_base;
