@@ -1,0 +1,57 @@
+#include "gtk_session.h"
+
+#include <utility>
+
+#include "page_script.h"
+
+namespace tarnis_fact {
+
+Gtk_session& Gtk_session::get() {
+    static Gtk_session* session = new Gtk_session();
+    return *session;
+}
+
+Gtk_session::Gtk_session()
+    // Ephemeral: nothing of the pages (cookies, storage, cache) is written to disk.
+    : context_(webkit_web_context_new_ephemeral()),
+      page_script_(webkit_user_script_new(injected_page_script(),
+                                          WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                          nullptr,
+                                          nullptr)) {
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+}
+
+void Gtk_session::close_later(GtkWidget* window, std::vector<gpointer> references) {
+    closing_.push_back({window, std::move(references)});
+    if (idle_source_ == 0) {
+        idle_source_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, on_idle, this, nullptr);
+    }
+}
+
+void Gtk_session::close_pending() {
+    if (idle_source_ != 0) {
+        g_source_remove(idle_source_);
+        idle_source_ = 0;
+    }
+    // Destroying a window may close another one (its page's last host call), so the list is
+    // taken whole before it is walked.
+    while (!closing_.empty()) {
+        std::vector<Closing> closing = std::exchange(closing_, {});
+        for (Closing& window : closing) {
+            gtk_widget_destroy(window.window);
+            for (gpointer reference : window.references) {
+                g_object_unref(reference);
+            }
+        }
+    }
+}
+
+gboolean Gtk_session::on_idle(gpointer session) {
+    auto* self = static_cast<Gtk_session*>(session);
+    self->idle_source_ = 0;
+    self->close_pending();
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace tarnis_fact

@@ -1,0 +1,25 @@
+#pragma once
+
+// The packages the library has read, by package file name.
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "package_format.h"
+
+namespace tarnis_fact {
+
+class Package_store {
+public:
+    // Reads the file through the host's file system and keeps it under `name`, replacing
+    // what was kept; null, with the reason in `error`, when it cannot be read or is no package.
+    const Package* load(const std::string& name, std::string_view file, std::string& error);
+    // The kept package, read at first use.
+    const Package* get(const std::string& name, std::string& error);
+
+private:
+    std::map<std::string, Package, std::less<>> packages_;
+};
+
+}  // namespace tarnis_fact

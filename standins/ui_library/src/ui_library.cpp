@@ -1,0 +1,244 @@
+#include "ui_library.h"
+
+#include <gdk/gdk.h>
+#include <glib.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "display_mode.h"
+#include "gtk_session.h"
+#include "host_files.h"
+#include "library_log.h"
+#include "page_event.h"
+#include "page_url.h"
+#include "utf16_text.h"
+#include "web_page.h"
+
+namespace tarnis_fact {
+
+namespace {
+
+Ui_library* current_library = nullptr;
+
+std::string id_text(std::uint32_t id) {
+    return std::to_string(id);
+}
+
+}  // namespace
+
+Ui_library::Ui_library()
+    : gtk_(start_gtk()), remote_([this](const std::string& name, const std::string& file) {
+          std::string error;
+          if (const Package* package = packages_.load(name, file, error)) {
+              adopt(*package);
+          } else {
+              library_log("LoadPackage: " + error);
+          }
+      }) {
+    current_library = this;
+}
+
+Ui_library::~Ui_library() {
+    if (current_library == this) {
+        current_library = nullptr;
+    }
+    // Every object hangs below the root, so this ends them all, views before their windows.
+    tree_.remove(Tarnis::root_object_id);
+    if (gtk_) {
+        Gtk_session::get().close_pending();
+    }
+}
+
+Ui_library* Ui_library::current() {
+    return current_library;
+}
+
+bool Ui_library::LoadPackage(const char16_t* path, std::uintptr_t) {
+    const std::optional<std::string> utf8 = to_utf8(path);
+    if (!utf8 || utf8->empty()) {
+        library_log("LoadPackage: no path, or one that is not UTF-16");
+        return false;
+    }
+    if (!Remote_packages::is_remote(*utf8)) {
+        return load_local(*utf8);
+    }
+    std::string error;
+    Tarnis::ICommonFileSys* file_sys = find_host_file_sys(error);
+    if (file_sys == nullptr || !remote_.request(*file_sys, *utf8, error)) {
+        library_log("LoadPackage: " + error);
+        return false;
+    }
+    return true;
+}
+
+bool Ui_library::load_local(const std::string& path) {
+    std::string error;
+    const Package* package = packages_.load(path, path, error);
+    if (package == nullptr) {
+        library_log("LoadPackage: " + error);
+        return false;
+    }
+    adopt(*package);
+    return true;
+}
+
+void Ui_library::adopt(const Package& package) {
+    if (!package.has_root || tree_.find(Tarnis::root_object_id) != nullptr) {
+        return;
+    }
+    // Not rendered; it covers the screen.
+    Tarnis::TRect screen;
+    if (gtk_) {
+        GdkWindow* root = gdk_get_default_root_window();
+        screen.right = gdk_window_get_width(root);
+        screen.bottom = gdk_window_get_height(root);
+    }
+    tree_.add(std::make_unique<Ui_object>(tree_, Tarnis::root_object_id, 0, Object_kind::root,
+                                          screen, false, nullptr));
+}
+
+std::uint32_t Ui_library::CreateObject(std::uint32_t parent_id,
+                                       const char16_t* layout_path,
+                                       std::uint32_t,
+                                       std::uint32_t) {
+    std::string error;
+    const std::uint32_t id = create_web_window(parent_id, layout_path, error);
+    if (id == 0) {
+        library_log("CreateObject: " + error);
+    }
+    return id;
+}
+
+std::uint32_t Ui_library::create_web_window(std::uint32_t parent_id,
+                                            const char16_t* layout_path,
+                                            std::string& error) {
+    if (tree_.find(parent_id) == nullptr) {
+        error = "the parent object " + id_text(parent_id) + " does not exist";
+        return 0;
+    }
+    const std::optional<std::string> path = to_utf8(layout_path);
+    const std::optional<Layout_path> parts = path ? split_layout_path(*path) : std::nullopt;
+    if (!parts) {
+        error = "\"" + path.value_or("") +
+                "\" is no layout path (<package file>/<layout name>?<object name>)";
+        return 0;
+    }
+    const Package* package = packages_.get(parts->package_file, error);
+    if (package == nullptr) {
+        return 0;
+    }
+    const Object_description* description = package->find(parts->layout, parts->object);
+    if (description == nullptr) {
+        error = "\"" + parts->package_file + "\" has no object \"" + parts->object +
+                "\" in layout \"" + parts->layout + "\"";
+        return 0;
+    }
+    const std::optional<std::string> url = resolve_page_url(description->url, error);
+    if (!url) {
+        return 0;
+    }
+    const std::uint32_t window_id = tree_.next_id();
+    const std::uint32_t view_id = tree_.next_id();
+    std::unique_ptr<Native_part> window_part;
+    std::unique_ptr<Native_part> view_part;
+    if (gtk_) {
+        const std::shared_ptr<Web_page> page =
+            Web_page::open(*description, *url,
+                           [this, view_id](const std::string& function, const std::string& json) {
+                               page_call(view_id, function, json);
+                           });
+        window_part = std::make_unique<Web_window_part>(page);
+        view_part = std::make_unique<Web_view_part>(page);
+    } else {
+        window_part = std::make_unique<Headless_page>(script_calls_, window_id);
+        view_part = std::make_unique<Headless_page>(script_calls_, view_id);
+    }
+    const Tarnis::TRect window_rect{description->x, description->y,
+                                    description->x + description->width,
+                                    description->y + description->height};
+    const Tarnis::TRect view_rect{0, 0, description->width, description->height};
+    tree_.add(std::make_unique<Ui_object>(tree_, window_id, parent_id, Object_kind::web_window,
+                                          window_rect, false, std::move(window_part)));
+    tree_.add(std::make_unique<Ui_object>(tree_, view_id, window_id, Object_kind::web_view,
+                                          view_rect, true, std::move(view_part)));
+    return window_id;
+}
+
+void Ui_library::DestroyObject(std::uint32_t object_id) {
+    if (object_id == Tarnis::root_object_id) {
+        library_log("DestroyObject: the root lives as long as the library");
+        return;
+    }
+    const Ui_object* object = tree_.find(object_id);
+    if (object == nullptr) {
+        library_log("DestroyObject: no object " + id_text(object_id));
+        return;
+    }
+    // A web window without its view would be an empty frame on the screen: it goes too.
+    const Ui_object* parent = tree_.find(object->parent_id());
+    if (object->kind() == Object_kind::web_view && parent != nullptr &&
+        parent->kind() == Object_kind::web_window && parent->children().size() == 1) {
+        object_id = parent->id();
+    }
+    tree_.remove(object_id);
+}
+
+Tarnis::IUIObject* Ui_library::GetObject(std::uint32_t object_id) {
+    return tree_.find(object_id);
+}
+
+Tarnis::IUIObject* Ui_library::GetRoot() {
+    return tree_.find(Tarnis::root_object_id);
+}
+
+bool Ui_library::AddEventListener(std::uint32_t object_id, Tarnis::IUILibEvent* listener) {
+    return tree_.add_listener(object_id, listener);
+}
+
+bool Ui_library::RemoveEventListener(std::uint32_t object_id, Tarnis::IUILibEvent* listener) {
+    return tree_.remove_listener(object_id, listener);
+}
+
+void Ui_library::Update(std::uint32_t budget_ms) {
+    // One iteration at least, so a pump that is always late still makes progress.
+    const gint64 end = g_get_monotonic_time() + static_cast<gint64>(budget_ms) * 1000;
+    do {
+        if (g_main_context_pending(nullptr) == FALSE) {
+            return;
+        }
+        g_main_context_iteration(nullptr, FALSE);
+    } while (g_get_monotonic_time() < end);
+}
+
+bool Ui_library::page_call(std::uint32_t object_id,
+                           const std::string& function,
+                           const std::string& json) {
+    if (tree_.find(object_id) == nullptr) {
+        return false;
+    }
+    std::optional<std::u16string> wide_function = to_utf16(function);
+    std::optional<std::u16string> wide_json = to_utf16(json);
+    if (!wide_function || !wide_json) {
+        library_log("a page of object " + id_text(object_id) +
+                    " called with a text that is not UTF-8");
+        return false;
+    }
+    Page_event event(std::move(*wide_function), std::move(*wide_json));
+    tree_.dispatch(object_id, event);
+    return true;
+}
+
+std::uint32_t Ui_library::take_script_calls(TarnisHeadlessScriptCallFn callback, void* context) {
+    // Taken first: a callback may make the host call a page again.
+    const Script_calls calls = std::exchange(script_calls_, {});
+    if (callback != nullptr) {
+        for (const Script_call& call : calls) {
+            callback(context, call.object_id, call.function.c_str(), call.parameter.c_str());
+        }
+    }
+    return static_cast<std::uint32_t>(calls.size());
+}
+
+}  // namespace tarnis_fact
