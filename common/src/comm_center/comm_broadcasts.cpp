@@ -14,43 +14,29 @@ namespace {
 // More than this spent on module subscribers defers the page subscribers to a later turn.
 constexpr std::uint32_t page_delivery_budget_ms = 200;
 
-template <typename Subscriber, typename Keep>
-void keep_in_lists(comm::By_name<std::vector<Subscriber>>& lists, Keep keep) {
+// A name whose list becomes empty goes with it.
+template <typename Subscriber, typename Owned>
+void erase_from_lists(comm::By_name<std::vector<Subscriber>>& lists, Owned owned) {
     for (auto list = lists.begin(); list != lists.end();) {
-        std::erase_if(list->second, [&keep](const Subscriber& entry) { return !keep(entry); });
+        std::erase_if(list->second, owned);
         list = list->second.empty() ? lists.erase(list) : std::next(list);
     }
 }
 
 void deliver_to_modules(const std::string& name, const msg_ptr& msg) {
-    std::vector<comm::Module_subscriber> subscribers;
-    {
-        comm::Registry& shared = comm::registry();
-        std::lock_guard lock(shared.mutex);
-        subscribers = comm::subscribers_of(shared.module_subscribers, name);
-    }
-    for (const comm::Module_subscriber& subscriber : subscribers) {
-        // An earlier handler may have removed a later subscriber.
-        if (comm::still_subscribed_now(&comm::Registry::module_subscribers, name, subscriber.id))
-            subscriber.handler(msg);
-    }
+    comm::deliver_each(
+        &comm::Registry::module_subscribers, name,
+        [&msg](const comm::Module_subscriber& subscriber) { subscriber.handler(msg); });
 }
 
 void deliver_to_pages(const std::string& name, const msg_ptr& msg) {
-    std::vector<comm::Page_subscriber> subscribers;
-    {
-        comm::Registry& shared = comm::registry();
-        std::lock_guard lock(shared.mutex);
-        subscribers = comm::subscribers_of(shared.page_subscribers, name);
-    }
-    for (const comm::Page_subscriber& subscriber : subscribers) {
-        if (!comm::still_subscribed_now(&comm::Registry::page_subscribers, name, subscriber.id))
-            continue;
-        std::string text;
-        msg->to_string(text);
-        subscriber.function(subscriber.context, name.c_str(), text.c_str());
-        VLOG(notice, "send_broadcast to js:%s", name.c_str());
-    }
+    comm::deliver_each(&comm::Registry::page_subscribers, name,
+                       [&](const comm::Page_subscriber& subscriber) {
+                           std::string text;
+                           msg->to_string(text);
+                           subscriber.function(subscriber.context, name.c_str(), text.c_str());
+                           VLOG(notice, "send_broadcast to js:%s", name.c_str());
+                       });
 }
 
 }  // namespace
@@ -96,12 +82,12 @@ void register_js_broadcast(const char* name, void* context, js_broadcast_func fu
 void unregister_broadcasts(const void* owner) {
     comm::Registry& shared = comm::registry();
     std::lock_guard lock(shared.mutex);
-    keep_in_lists(shared.module_subscribers,
-                  [owner](const comm::Module_subscriber& entry) { return entry.owner != owner; });
-    keep_in_lists(shared.text_subscribers,
-                  [owner](const comm::Text_subscriber& entry) { return entry.owner != owner; });
-    keep_in_lists(shared.page_subscribers,
-                  [owner](const comm::Page_subscriber& entry) { return entry.context != owner; });
+    const auto owned = [owner](const auto& entry) { return entry.owner == owner; };
+    erase_from_lists(shared.module_subscribers, owned);
+    erase_from_lists(shared.text_subscribers, owned);
+    erase_from_lists(shared.page_subscribers, [owner](const comm::Page_subscriber& entry) {
+        return entry.context == owner;
+    });
 }
 
 void post_msg(std::string_view name, const std::string& body) {
@@ -135,22 +121,11 @@ void post_msg(std::string_view name, const msg_ptr& msg) {
 namespace comm {
 
 void deliver_locally(const std::string& name, const std::string& body) {
-    std::vector<Text_subscriber> texts;
-    std::vector<Page_subscriber> pages;
-    {
-        Registry& shared = registry();
-        std::lock_guard lock(shared.mutex);
-        texts = subscribers_of(shared.text_subscribers, name);
-        pages = subscribers_of(shared.page_subscribers, name);
-    }
-    for (const Text_subscriber& subscriber : texts) {
-        if (still_subscribed_now(&Registry::text_subscribers, name, subscriber.id))
-            subscriber.handler(body);
-    }
-    for (const Page_subscriber& subscriber : pages) {
-        if (still_subscribed_now(&Registry::page_subscribers, name, subscriber.id))
-            subscriber.function(subscriber.context, name.c_str(), body.c_str());
-    }
+    deliver_each(&Registry::text_subscribers, name,
+                 [&body](const Text_subscriber& subscriber) { subscriber.handler(body); });
+    deliver_each(&Registry::page_subscribers, name, [&](const Page_subscriber& subscriber) {
+        subscriber.function(subscriber.context, name.c_str(), body.c_str());
+    });
 }
 
 }  // namespace comm

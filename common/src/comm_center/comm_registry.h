@@ -86,14 +86,6 @@ bool still_subscribed(const By_name<std::vector<Subscriber>>& lists,
     return false;
 }
 
-// A copy of the name's list, under the registry's lock; empty when nobody subscribed.
-template <typename Subscriber>
-std::vector<Subscriber> subscribers_of(const By_name<std::vector<Subscriber>>& lists,
-                                       std::string_view name) {
-    const auto list = lists.find(name);
-    return list == lists.end() ? std::vector<Subscriber>() : list->second;
-}
-
 // Whether a subscriber copied earlier is still subscribed, taking the lock.
 template <typename Subscriber>
 bool still_subscribed_now(By_name<std::vector<Subscriber>> Registry::*lists,
@@ -102,6 +94,26 @@ bool still_subscribed_now(By_name<std::vector<Subscriber>> Registry::*lists,
     Registry& shared = registry();
     std::lock_guard lock(shared.mutex);
     return still_subscribed(shared.*lists, name, id);
+}
+
+// Calls `deliver` for each subscriber of the name, in order, from a copy of the list; one
+// that an earlier delivery removed is skipped.
+template <typename Subscriber, typename Deliver>
+void deliver_each(By_name<std::vector<Subscriber>> Registry::*lists,
+                  std::string_view name,
+                  Deliver deliver) {
+    std::vector<Subscriber> subscribers;
+    {
+        Registry& shared = registry();
+        std::lock_guard lock(shared.mutex);
+        const auto list = (shared.*lists).find(name);
+        if (list != (shared.*lists).end())
+            subscribers = list->second;
+    }
+    for (const Subscriber& subscriber : subscribers) {
+        if (still_subscribed_now(lists, name, subscriber.id))
+            deliver(subscriber);
+    }
 }
 
 // Adds a subscribed name to listen_names and asks the remote applications for it.

@@ -11,6 +11,16 @@ namespace omra_zast::common {
 
 namespace {
 
+// A copy of the name's handler, so that it runs without the lock; empty when none.
+template <typename Service>
+auto handler_of(comm::By_name<Service> comm::Registry::*services, std::string_view name) {
+    comm::Registry& shared = comm::registry();
+    std::lock_guard lock(shared.mutex);
+    const auto service = (shared.*services).find(name);
+    return service != (shared.*services).end() ? service->second.handler
+                                               : decltype(service->second.handler)();
+}
+
 template <typename Service>
 void erase_owned(comm::By_name<Service>& services, const void* owner) {
     std::erase_if(services, [owner](const auto& entry) { return entry.second.owner == owner; });
@@ -35,14 +45,7 @@ bool call_service(std::string_view name, const std::string& body, std::string& r
     const std::string service_name(name);
     VLOG(notice, "call_service:%s, body:%s", service_name.c_str(),
          comm::loggable_body(body).c_str());
-    service_handler handler;
-    {
-        comm::Registry& shared = comm::registry();
-        std::lock_guard lock(shared.mutex);
-        const auto service = shared.services.find(name);
-        if (service != shared.services.end())
-            handler = service->second.handler;
-    }
+    const service_handler handler = handler_of(&comm::Registry::services, name);
     if (!handler)
         return false;
     handler(body, result);
@@ -52,14 +55,7 @@ bool call_service(std::string_view name, const std::string& body, std::string& r
 }
 
 void call_msg_service(std::string_view name, const msg_ptr& msg) {
-    msg_handler handler;
-    {
-        comm::Registry& shared = comm::registry();
-        std::lock_guard lock(shared.mutex);
-        const auto service = shared.msg_services.find(name);
-        if (service != shared.msg_services.end())
-            handler = service->second.handler;
-    }
+    const msg_handler handler = handler_of(&comm::Registry::msg_services, name);
     if (handler)
         handler(msg);
 }

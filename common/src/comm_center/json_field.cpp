@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 
 namespace omra_zast::common {
 
@@ -25,6 +26,32 @@ bool real_fits(double real) {
            real < std::ldexp(1.0, std::numeric_limits<Integer>::digits);
 }
 
+std::uint64_t uint64_from_text(const std::string& text) {
+    return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+// A number member converted when it fits; a string read by `from_text`.
+template <typename Integer>
+Integer integer_from(const Json::Value& member, Integer (*from_text)(const std::string&)) {
+    switch (member.type()) {
+        case Json::stringValue:
+            return from_text(member.asString());
+        case Json::booleanValue:
+            return member.asBool() ? 1 : 0;
+        case Json::intValue:
+        case Json::uintValue:
+            if constexpr (std::is_signed_v<Integer>)
+                return member.isInt() ? member.asInt() : 0;
+            else
+                return member.isUInt64() ? member.asUInt64() : 0;
+        case Json::realValue:
+            return real_fits<Integer>(member.asDouble()) ? static_cast<Integer>(member.asDouble())
+                                                         : 0;
+        default:
+            return 0;
+    }
+}
+
 }  // namespace
 
 void read_json_field(const Json::Value& member, std::string& field) {
@@ -37,47 +64,11 @@ void read_json_field(const Json::Value& member, std::string& field) {
 }
 
 void read_json_field(const Json::Value& member, std::int32_t& field) {
-    switch (member.type()) {
-        case Json::stringValue:
-            field = int32_from_text(member.asString());
-            return;
-        case Json::booleanValue:
-            field = member.asBool() ? 1 : 0;
-            return;
-        case Json::intValue:
-        case Json::uintValue:
-            field = member.isInt() ? member.asInt() : 0;
-            return;
-        case Json::realValue:
-            field = real_fits<std::int32_t>(member.asDouble())
-                        ? static_cast<std::int32_t>(member.asDouble())
-                        : 0;
-            return;
-        default:
-            field = 0;
-    }
+    field = integer_from(member, &int32_from_text);
 }
 
 void read_json_field(const Json::Value& member, std::uint64_t& field) {
-    switch (member.type()) {
-        case Json::stringValue:
-            field = std::strtoull(member.asString().c_str(), nullptr, 10);
-            return;
-        case Json::booleanValue:
-            field = member.asBool() ? 1 : 0;
-            return;
-        case Json::intValue:
-        case Json::uintValue:
-            field = member.isUInt64() ? member.asUInt64() : 0;
-            return;
-        case Json::realValue:
-            field = real_fits<std::uint64_t>(member.asDouble())
-                        ? static_cast<std::uint64_t>(member.asDouble())
-                        : 0;
-            return;
-        default:
-            field = 0;
-    }
+    field = integer_from(member, &uint64_from_text);
 }
 
 void write_json_field(const std::string& field, Json::Value& member) {
