@@ -1,0 +1,51 @@
+#include "plim_share_mem.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/file_version.h"
+#include "platform/process.h"
+#include "text/text_convert.h"
+
+namespace Tarnis {
+
+namespace {
+
+// The library reads the settings object's address, pointer-sized, from the start.
+constexpr std::uint32_t block_size = sizeof(ISetting*);
+
+}  // namespace
+
+std::u16string plim_share_mem_name(int process_id) {
+    std::u16string name;
+    omra_zast::common::from_utf8(std::to_string(process_id), name);
+    return name + share_mem_suffix;
+}
+
+Plim_share_mem& plim_share_mem() {
+    static Plim_share_mem& block = *new Plim_share_mem;
+    return block;
+}
+
+Plim_share_mem::Plim_share_mem() {
+    const int error = mapping_.create_or_open(plim_share_mem_name(platform::current_process_id()),
+                                              false, block_size);
+    if (error != 0) {
+        std::printf("Could not open file mapping object (%lu).\n",
+                    static_cast<unsigned long>(error));
+        std::fflush(stdout);
+        return;
+    }
+    view_ = mapping_.map(0, block_size);
+    if (view_ == nullptr) {
+        std::printf("Could not map view of file (%lu).\n", static_cast<unsigned long>(errno));
+        std::fflush(stdout);
+        return;
+    }
+    setting_ = std::make_unique<CPLIMSetting>(platform::executable_path().parent_path());
+    ISetting* setting = setting_.get();
+    std::memcpy(view_, &setting, sizeof setting);
+}
+
+}  // namespace Tarnis

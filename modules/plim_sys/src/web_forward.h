@@ -1,0 +1,56 @@
+#pragma once
+
+// The bridge between the pages shown in UI library windows and the plugins: the launcher,
+// reached through the launcher mediator, and in-process page plugins. A page's request is
+// forwarded with a user data number; the answer that comes back with that number calls the
+// page function the request named. Pages may also register a function for a plugin event.
+// Main thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "plim_sys/iplim_sys.h"
+
+namespace plim_ui {
+
+class Web_forward {
+public:
+    // `plim_sys` is the UI system the bridge belongs to; its library shows the pages.
+    explicit Web_forward(fib_ui::IPlimSys* plim_sys);
+    ~Web_forward();
+    Web_forward(const Web_forward&) = delete;
+    Web_forward& operator=(const Web_forward&) = delete;
+
+    // Listens to the pages of the library's windows and to the launcher mediator; answers
+    // whether the mediator was found.
+    bool Init();
+    // Stops listening to the pages and forgets the pending requests and registrations.
+    void Shutdown();
+
+    void AddPagePlugin(fib_ui::IPagePluginListener* listener);
+    void RemovePagePlugin(fib_ui::IPagePluginListener* listener);
+
+    // A plugin's answer (user_data of its request) or event (user_data 0).
+    void OnPluginCmdArrive(const char* command,
+                           std::int32_t game_id,
+                           const char* data,
+                           std::size_t size,
+                           std::uint32_t user_data);
+
+    // Runs the page function in the window's page. False when the window (or the UI system)
+    // is gone; true otherwise, also when there was nothing to run.
+    bool ExecuteJS(std::uint32_t object_id,
+                   const std::string& function_name,
+                   const std::string& parameter);
+
+    // Requests unanswered for 20 s are forgotten, one per call. now_ms is a monotonic time.
+    void tick(double now_ms);
+
+private:
+    class Pimpl;
+    std::shared_ptr<Pimpl> pimpl_;
+};
+
+}  // namespace plim_ui
