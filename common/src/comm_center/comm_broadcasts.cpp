@@ -23,6 +23,20 @@ void erase_from_lists(comm::By_name<std::vector<Subscriber>>& lists, Owned owned
     }
 }
 
+template <typename Subscriber, typename Handler>
+void subscribe(comm::By_name<std::vector<Subscriber>> comm::Registry::*lists,
+               std::string_view name,
+               Handler handler,
+               const void* owner) {
+    {
+        comm::Registry& shared = comm::registry();
+        std::lock_guard lock(shared.mutex);
+        (shared.*lists)[std::string(name)].push_back(
+            {++shared.last_subscription_id, std::move(handler), owner});
+    }
+    comm::add_listen_name(name);
+}
+
 void deliver_to_modules(const std::string& name, const msg_ptr& msg) {
     comm::deliver_each(
         &comm::Registry::module_subscribers, name,
@@ -42,23 +56,11 @@ void deliver_to_pages(const std::string& name, const msg_ptr& msg) {
 }  // namespace
 
 void register_broadcast(std::string_view name, msg_handler handler, const void* owner) {
-    {
-        comm::Registry& shared = comm::registry();
-        std::lock_guard lock(shared.mutex);
-        shared.module_subscribers[std::string(name)].push_back(
-            {++shared.last_subscription_id, std::move(handler), owner});
-    }
-    comm::add_listen_name(name);
+    subscribe(&comm::Registry::module_subscribers, name, std::move(handler), owner);
 }
 
 void register_text_broadcast(std::string_view name, text_handler handler, const void* owner) {
-    {
-        comm::Registry& shared = comm::registry();
-        std::lock_guard lock(shared.mutex);
-        shared.text_subscribers[std::string(name)].push_back(
-            {++shared.last_subscription_id, std::move(handler), owner});
-    }
-    comm::add_listen_name(name);
+    subscribe(&comm::Registry::text_subscribers, name, std::move(handler), owner);
 }
 
 void register_js_broadcast(const char* name, void* context, js_broadcast_func function) {
