@@ -41,27 +41,26 @@ std::int32_t Tarnisdl_module::create_task(const std::string& url, const std::str
 }
 
 bool Tarnisdl_module::start_task(std::int32_t task_id) {
-    initialise();
-    if (downloader_ == nullptr)
-        return true;
-    VLOG(notice, "StartTask quorl_downloader_ task_id:%u", static_cast<unsigned>(task_id));
-    return downloader_->StartTask(task_id) != 0;
+    return call_task("StartTask", &quorl::ITinyDownloader::StartTask, task_id, true);
 }
 
 bool Tarnisdl_module::stop_task(std::int32_t task_id) {
-    initialise();
-    if (downloader_ == nullptr)
-        return false;
-    VLOG(notice, "StopTask quorl_downloader_ task_id:%u", static_cast<unsigned>(task_id));
-    return downloader_->StopTask(task_id) != 0;
+    return call_task("StopTask", &quorl::ITinyDownloader::StopTask, task_id, false);
 }
 
 bool Tarnisdl_module::delete_task(std::int32_t task_id) {
+    return call_task("DelTask", &quorl::ITinyDownloader::DeleteTask, task_id, true);
+}
+
+bool Tarnisdl_module::call_task(const char* name,
+                                Task_operation operation,
+                                std::int32_t task_id,
+                                bool without_downloader) {
     initialise();
     if (downloader_ == nullptr)
-        return true;
-    VLOG(notice, "DelTask quorl_downloader_ task_id:%u", static_cast<unsigned>(task_id));
-    return downloader_->DeleteTask(task_id) != 0;
+        return without_downloader;
+    VLOG(notice, "%s quorl_downloader_ task_id:%u", name, static_cast<unsigned>(task_id));
+    return (downloader_->*operation)(task_id) != 0;
 }
 
 void Tarnisdl_module::run() {

@@ -33,6 +33,14 @@ public:
     void release();
 
 private:
+    using Task_operation = std::int32_t (quorl::ITinyDownloader::*)(std::int32_t);
+
+    // The logged call of a task operation; `without_downloader` is the answer when there is
+    // no downloader.
+    bool call_task(const char* name,
+                   Task_operation operation,
+                   std::int32_t task_id,
+                   bool without_downloader);
     void initialise();
     void create_downloader();
 

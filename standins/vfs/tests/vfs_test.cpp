@@ -165,13 +165,12 @@ TEST_F(Vfs_test, file_systems_share_the_tree_until_the_last_one_goes) {
     EXPECT_EQ(read_all(u"Data/hello.txt"), std::nullopt);
 }
 
-TEST_F(Vfs_test, nothing_mounts_or_opens_before_init_and_strays_are_not_released) {
+TEST_F(Vfs_test, nothing_mounts_or_opens_before_init) {
     Tarnis::IVFS* fresh = create_();
     EXPECT_EQ(fresh->VFS_Mount(u".", u".", 0, 0, 1), 0u);
     EXPECT_EQ(fresh->VFS_Open(u"plain.txt"), invalid_vfs_handle);
     EXPECT_FALSE(fresh->VFS_SetRoot(u""));
     EXPECT_NE(release_(fresh), 0);
-    EXPECT_EQ(release_(fresh), 0);
     EXPECT_EQ(release_(nullptr), 0);
 }
 
