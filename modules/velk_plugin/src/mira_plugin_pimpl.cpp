@@ -9,12 +9,15 @@
 #include "app/launch_info.h"
 #include "app/module_names.h"
 #include "cache/data_cache.h"
+#include "comm_center/comm_center.h"
 #include "game_messages.h"
 #include "helper_setting.h"
 #include "http_client/http_client.h"
 #include "json/json_util.h"
+#include "jump_url_link.h"
 #include "logging/log.h"
 #include "login_mgr/mask_ticket.h"
+#include "plim_sys/iplim_sys.h"
 #include "qos/qos.h"
 #include "sys/sys_utils.h"
 #include "text/text_convert.h"
@@ -25,7 +28,6 @@ namespace omra_zast::mira_plugin {
 namespace {
 
 constexpr char score_detail_path[] = "helper/velk/score-detail/";
-constexpr int score_detail_link_id = 2001918;
 constexpr std::int32_t match_qos_id = 7050;
 constexpr std::int32_t game_start_qos_kind = 3;
 constexpr std::int32_t statistics_qos_id = 7051;
@@ -34,14 +36,6 @@ constexpr std::int32_t bad_game_times_qos_kind = 8;
 std::int64_t seconds_since_1970() {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::string score_detail_link(const std::string& site_root) {
-    Json::Value link(Json::objectValue);
-    link["type"] = "jump_url";
-    link["url"] = site_root + score_detail_path;
-    link["id"] = score_detail_link_id;
-    return Json::FastWriter().write(link);
 }
 
 }  // namespace
@@ -72,6 +66,8 @@ bool Mira_plugin::Pimpl::init() {
                          .account_id = state_.account_id,
                          .login_type = state_.login_type});
     set_up_data_cache();
+    // From here on page hosts find the communication centre by the process id.
+    common::publish_js_bridge();
     return true;
 }
 
@@ -86,6 +82,8 @@ void Mira_plugin::Pimpl::start_game_link() {
 void Mira_plugin::Pimpl::tick(double ms_since_start) {
     image_http_server_.poll();
     snapshots_->tick(ms_since_start);
+    // Unanswered page requests expire and closed windows are destroyed.
+    fib_ui::tick_plim_sys(ms_since_start);
 }
 
 void Mira_plugin::Pimpl::uninit() {
@@ -155,6 +153,7 @@ bool Mira_plugin::Pimpl::on_game_start(std::uint32_t process_id) {
     adapt_for_imports::qos::qos().report(report);
     state_.game_start_time_ = seconds_since_1970();
     VLOG_FMT(notice, "[velk_plugin]on_game_start, game_start_time_: {}", state_.game_start_time_);
+    close_statistics_view();
     return true;
 }
 
@@ -162,8 +161,6 @@ bool Mira_plugin::Pimpl::on_game_end(std::uint32_t /*process_id*/) {
     VLOG_FMT(notice, "[velk_plugin]on_game_end");
     state_.game_end_time_ = seconds_since_1970();
     VLOG_FMT(notice, "[velk_plugin]on_game_end, game_end_time_: {}", state_.game_end_time_);
-    // A qualifying game end opens the end-of-game statistics view, which this build does not
-    // have yet; the two other cases are only logged.
     if (!statistics_switch()) {
         VLOG_FMT(notice, "[velk_plugin]on_game_end, eog_stat switch is off");
     } else if (state_.game_start_time_ == 0 || state_.game_end_time_ == 0) {
@@ -173,6 +170,8 @@ bool Mira_plugin::Pimpl::on_game_end(std::uint32_t /*process_id*/) {
                  state_.game_start_time_, state_.game_end_time_);
         adapt_for_imports::qos::qos().report(
             adapt_for_imports::qos::Qos_report(statistics_qos_id, bad_game_times_qos_kind));
+    } else {
+        open_statistics_view();
     }
     request_score_detail_page();
     state_.game_start_time_ = 0;
@@ -182,6 +181,20 @@ bool Mira_plugin::Pimpl::on_game_end(std::uint32_t /*process_id*/) {
     return true;
 }
 
+// A view of an earlier game end that is still held is replaced, and its services with it.
+void Mira_plugin::Pimpl::open_statistics_view() {
+    eog_stat_ = eog_stat::create({.registry = environment_.registry});
+    eog_stat_->Init(state_.game_start_time_, state_.game_end_time_, state_.once_ticket,
+                    state_.once_zast_id, state_.zone_id);
+}
+
+void Mira_plugin::Pimpl::close_statistics_view() {
+    if (!eog_stat_)
+        return;
+    eog_stat_->UnInit();
+    eog_stat_.reset();
+}
+
 void Mira_plugin::Pimpl::request_score_detail_page() {
     const auto mediator = common::find_component_as<zast_mediator::IZast_mediator>(
         common::module_names::zast_mediator, *environment_.registry);
@@ -189,7 +202,7 @@ void Mira_plugin::Pimpl::request_score_detail_page() {
         VLOG_FMT(error, "[velk_plugin] on_game_end, query IZast_mediator fail, unable to jump");
         return;
     }
-    const std::string link = score_detail_link(ini_.web.site_root);
+    const std::string link = jump_url_link(ini_.web.site_root + score_detail_path);
     mediator->send_command("open_lumora_link", link, 0);
     VLOG_FMT(notice, "[velk_plugin] on_game_end, open_lumora_link: {}", link);
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "eog_stat.h"
 #include "helper_ini.h"
 #include "helper_plugin_browser.h"
 #include "image_http_server.h"
@@ -73,6 +74,8 @@ private:
     void copy_launch_account();
     void set_up_data_cache();
     bool statistics_switch() const;
+    void open_statistics_view();
+    void close_statistics_view();
     void request_score_detail_page();
     void start_game_link();
     void notify_game_of_settings();
@@ -84,6 +87,8 @@ private:
     std::shared_ptr<CPacketDispatcher> dispatcher_;
     std::shared_ptr<snapshot_process_handler> snapshots_;
     std::shared_ptr<helper_plugin_browser> browser_;
+    // The statistics view of the last qualifying game end, until the next game start.
+    std::shared_ptr<eog_stat> eog_stat_;
     Plugin_share_data share_data_;
 };
 

@@ -9,7 +9,9 @@
 
 #include "app/launch_info.h"
 #include "cache/data_cache.h"
+#include "comm_center/comm_center.h"
 #include "helper_setting.h"
+#include "json/json_util.h"
 #include "mira_plugin_pimpl.h"
 #include "support/fake_components.h"
 #include "support/test_support.h"
@@ -182,7 +184,43 @@ TEST_F(Mira_plugin_test, WithTheSwitchOffTheLinkIsStillSent) {
             log_capture().since_mark().find("[velk_plugin]on_game_end, eog_stat switch is off"),
             std::string::npos);
         EXPECT_EQ(links_sent(), std::vector<std::string>{score_detail_link});
+        std::string answer;
+        EXPECT_FALSE(common::call_service("Srv_VELKEogStat_WebInit", "{}", answer))
+            << "no statistics view";
     }
+}
+
+// The view answers the page with the match until the next game start closes it; without a UI
+// library its window is missing, which changes nothing else.
+TEST_F(Mira_plugin_test, AQualifyingGameEndOpensTheStatisticsViewUntilTheNextStart) {
+    velk_plugin_test::add_component<velk_plugin_test::Fake_login_mgr>(registry_, "login_mgr");
+    start_plugin();
+    set_switch(true, true);
+    listener_->on_game_start(1);
+    const std::int64_t start_time = pimpl_->state().game_start_time_;
+    listener_->on_once_info("3", "zast-9", "ONCE-TICKET");
+    log_capture().mark();
+    listener_->on_game_end(1);
+    EXPECT_NE(log_capture().since_mark().find("[eog_stat] Init, game_start_time: " +
+                                              std::to_string(start_time)),
+              std::string::npos);
+    EXPECT_EQ(links_sent(), std::vector<std::string>{score_detail_link});
+
+    std::string text;
+    ASSERT_TRUE(common::call_service("Srv_VELKEogStat_WebInit", "{}", text));
+    Json::Value answer;
+    ASSERT_TRUE(common::JsonParse(text, answer));
+    EXPECT_EQ(answer["start_time"].asInt64(), start_time);
+    EXPECT_GE(answer["end_time"].asInt64(), start_time);
+    EXPECT_EQ(answer["account_type"].asInt(), 7);
+    EXPECT_EQ(answer["ticket"].asString(),
+              std::string(velk_plugin_test::Fake_login_mgr::cookie_header) +
+                  ";once_ticket=ONCE-TICKET;once_zast_id=zast-9");
+
+    log_capture().mark();
+    listener_->on_game_start(2);
+    EXPECT_NE(log_capture().since_mark().find("[eog_stat] UnInit"), std::string::npos);
+    EXPECT_FALSE(common::call_service("Srv_VELKEogStat_WebInit", "{}", text));
 }
 
 TEST_F(Mira_plugin_test, SetSettingTakesTheUserValueFromData) {

@@ -14,6 +14,7 @@
 #include "login_mgr/ilogin_mgr.h"
 #include "mediator_pimpl.h"
 #include "platform/clock.h"
+#include "plim_sys/iplim_sys.h"
 
 namespace omra_zast::zast_mediator {
 namespace {
@@ -120,6 +121,9 @@ void Zast_mediator::Pimpl::OnKeyInfoSet(const Json::Value& data) {
         listener.on_set_userinfo(state_.lumora_id, state_.login_type, state_.account_id,
                                  state_.zone, state_.game_path, game_id);
     });
+    // Pages of the UI system ask for the game's folder.
+    if (fib_ui::IPlimSys* const plim_sys = fib_ui::get_plim_sys())
+        plim_sys->SetGamePath(state_.game_path);
     send_frame("sys_plugin_ready", {}, 0, platform::tick_count());
     state_.key_info_done = true;
     notify_listeners([](IZAST_listener& listener) { listener.on_plugin_ready(); });

@@ -11,6 +11,7 @@
 #include "app/component_registry.h"
 #include "login_mgr/ilogin_mgr.h"
 #include "platform/clock.h"
+#include "plim_sys/iplim_sys.h"
 #include "support/launcher_peer.h"
 #include "support/recording_listener.h"
 #include "support/test_application.h"
@@ -256,6 +257,10 @@ TEST_F(Mediator_link, TakesKeyInformationAndAnnouncesThePluginEveryTime) {
         EXPECT_EQ(listener_->take(),
                   (Calls{R"(on_set_userinfo 9007199254740993 2 acc 5 D:\Games\Velk 8)",
                          "on_plugin_ready"}));
+        // Made by the first key information, without a UI library here.
+        fib_ui::IPlimSys* const ui = fib_ui::find_plim_sys();
+        ASSERT_NE(ui, nullptr);
+        EXPECT_EQ(ui->GetGamePath(), R"(D:\Games\Velk)");
     }
     const auto key = mediator_->key_info();
     EXPECT_EQ(key.lumora_id, 9007199254740993);
@@ -267,6 +272,7 @@ TEST_F(Mediator_link, TakesKeyInformationAndAnnouncesThePluginEveryTime) {
     EXPECT_EQ(listener_->take(),
               (Calls{"on_set_userinfo 0 -1  4294967295  4294967295", "on_plugin_ready"}));
     EXPECT_EQ(mediator_->current_zone(), 4294967295u);
+    EXPECT_EQ(fib_ui::find_plim_sys()->GetGamePath(), "");
 }
 
 TEST_F(Mediator_link, ReadsTheLumoraIdAsDecimalText) {
