@@ -113,6 +113,23 @@ bool png_sides_acceptable(std::string_view bytes) {
            sides_acceptable(big_endian_32(bytes, 16), big_endian_32(bytes, 20));
 }
 
+// libpng allocates a chunk's declared length before it reads it, so a few hundred bytes
+// claiming a 1.7 GB text chunk would cost that much memory; a chunk must fit in the file.
+bool png_chunks_within_file(std::string_view bytes) {
+    constexpr std::size_t signature_size = 8;
+    constexpr std::size_t chunk_overhead = 12;  // length, type and CRC
+    std::size_t offset = signature_size;
+    while (bytes.size() - offset >= chunk_overhead) {
+        const std::uint64_t length = big_endian_32(bytes, offset);
+        if (length > bytes.size() - offset - chunk_overhead)
+            return false;
+        if (bytes.substr(offset + 4, 4) == "IEND")
+            return true;
+        offset += chunk_overhead + length;
+    }
+    return false;
+}
+
 cairo_status_t read_from_memory(void* closure, unsigned char* data, unsigned int length) {
     auto* rest = static_cast<std::string_view*>(closure);
     if (rest->size() < length)
@@ -123,7 +140,7 @@ cairo_status_t read_from_memory(void* closure, unsigned char* data, unsigned int
 }
 
 Surface_handle decode_png(std::string_view bytes) {
-    if (!is_png(bytes) || !png_sides_acceptable(bytes))
+    if (!is_png(bytes) || !png_sides_acceptable(bytes) || !png_chunks_within_file(bytes))
         return nullptr;
     std::string_view rest = bytes;
     Surface_handle surface(cairo_image_surface_create_from_png_stream(read_from_memory, &rest));

@@ -192,6 +192,15 @@ TEST(Snapshot_canvas, AHeaderAskingForAHugeImageIsRefusedBeforeDecoding) {
     EXPECT_FALSE(Snapshot_canvas::decode(jpeg));
 }
 
+TEST(Snapshot_canvas, APngWhoseChunkClaimsMoreThanTheFileHoldsIsRefused) {
+    const std::string png = read_bytes(source_root() / "assets/img/kill_3.png");
+    ASSERT_TRUE(Snapshot_canvas::decode(png));
+    // A text chunk declaring 1.7 GB, placed before the end chunk.
+    const std::size_t end = png.size() - 12;
+    const std::string lying_chunk = std::string("\x69\x00\x00\x25tEXtcomment", 13);
+    EXPECT_FALSE(Snapshot_canvas::decode(png.substr(0, end) + lying_chunk + png.substr(end)));
+}
+
 TEST(Overlay_image, OnlyThePartThatIsNotFullyTransparentIsKept) {
     // The banner's rounded box with its shadow and outline; the mask's gradient begins
     // transparent a little above the bottom 440 rows.
