@@ -74,6 +74,8 @@ public:
     void remove_page_plugin(fib_ui::IPagePluginListener* listener) {
         page_plugins_.erase(listener);
     }
+    // Runs the page function in the window's page. False when the window (or the UI system)
+    // is gone; true otherwise, also when there was nothing to run.
     bool execute_js(std::uint32_t object_id,
                     const std::string& function_name,
                     const std::string& parameter);
@@ -339,10 +341,6 @@ bool Web_forward::Init() {
     return pimpl_->init();
 }
 
-void Web_forward::Shutdown() {
-    pimpl_->shutdown();
-}
-
 void Web_forward::AddPagePlugin(fib_ui::IPagePluginListener* listener) {
     pimpl_->add_page_plugin(listener);
 }
@@ -357,12 +355,6 @@ void Web_forward::OnPluginCmdArrive(const char* command,
                                     std::size_t size,
                                     std::uint32_t user_data) {
     pimpl_->OnPluginCmdArrive(command, game_id, data, size, user_data);
-}
-
-bool Web_forward::ExecuteJS(std::uint32_t object_id,
-                            const std::string& function_name,
-                            const std::string& parameter) {
-    return pimpl_->execute_js(object_id, function_name, parameter);
 }
 
 void Web_forward::tick(double now_ms) {

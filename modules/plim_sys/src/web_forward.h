@@ -24,10 +24,8 @@ public:
     Web_forward& operator=(const Web_forward&) = delete;
 
     // Listens to the pages of the library's windows and to the launcher mediator; answers
-    // whether the mediator was found.
+    // whether the mediator was found. The bridge stops listening to the pages when it goes.
     bool Init();
-    // Stops listening to the pages and forgets the pending requests and registrations.
-    void Shutdown();
 
     void AddPagePlugin(fib_ui::IPagePluginListener* listener);
     void RemovePagePlugin(fib_ui::IPagePluginListener* listener);
@@ -38,12 +36,6 @@ public:
                            const char* data,
                            std::size_t size,
                            std::uint32_t user_data);
-
-    // Runs the page function in the window's page. False when the window (or the UI system)
-    // is gone; true otherwise, also when there was nothing to run.
-    bool ExecuteJS(std::uint32_t object_id,
-                   const std::string& function_name,
-                   const std::string& parameter);
 
     // Requests unanswered for 20 s are forgotten, one per call. now_ms is a monotonic time.
     void tick(double now_ms);
