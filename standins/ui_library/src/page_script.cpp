@@ -14,8 +14,8 @@ namespace {
 // communication centre is not reachable.
 constexpr char page_script[] = R"js((() => {
   "use strict";
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.tarnis;
+  const messageHandlers = window.webkit && window.webkit.messageHandlers;
+  const channel = messageHandlers && messageHandlers.tarnis;
   if (!channel || window.tarnis) {
     return;
   }
@@ -61,11 +61,20 @@ constexpr char page_script[] = R"js((() => {
           throw new TypeError("tarnis.onBroadcast needs a function");
         }
         const key = text(name);
-        if (!subscriptions.has(key)) {
-          subscriptions.set(key, []);
-          post("onBroadcast", key, "");
+        const handlers = subscriptions.get(key);
+        if (handlers) {
+          handlers.push(handler);
+          return Promise.resolve();
         }
-        subscriptions.get(key).push(handler);
+        const added = [handler];
+        subscriptions.set(key, added);
+        // Refused (no communication centre yet): a later onBroadcast asks again.
+        return post("onBroadcast", key, "").catch((error) => {
+          if (subscriptions.get(key) === added) {
+            subscriptions.delete(key);
+          }
+          throw error;
+        });
       },
     }),
   });

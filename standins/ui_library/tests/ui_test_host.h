@@ -121,22 +121,23 @@ private:
     Tarnis::ICommonFileSys* file_sys_;
 };
 
-// Writes an address into a shared-memory object named after this process, as the helper
-// does, and takes the name away at the end.
-class Published_address {
+// Writes bytes into a shared-memory object named after this process, as the helper publishes
+// its records, and takes the name away at the end.
+class Published_object {
 public:
-    Published_address(std::string name, const void* address) : name_(std::move(name)) {
-        EXPECT_EQ(object_.create_or_open(name_, false, sizeof address), 0) << object_.refusal();
-        void* view = object_.map(0, sizeof address);
+    Published_object(std::string name, const void* bytes, std::size_t size)
+        : name_(std::move(name)) {
+        EXPECT_EQ(object_.create_or_open(name_, false, size), 0) << object_.refusal();
+        void* view = object_.map(0, size);
         EXPECT_NE(view, nullptr);
         if (view != nullptr) {
-            std::memcpy(view, &address, sizeof address);
-            platform::Shm_object::unmap(view, sizeof address);
+            std::memcpy(view, bytes, size);
+            platform::Shm_object::unmap(view, size);
         }
     }
-    ~Published_address() { platform::remove_shm_object(name_); }
-    Published_address(const Published_address&) = delete;
-    Published_address& operator=(const Published_address&) = delete;
+    ~Published_object() { platform::remove_shm_object(name_); }
+    Published_object(const Published_object&) = delete;
+    Published_object& operator=(const Published_object&) = delete;
 
 private:
     std::string name_;
@@ -152,7 +153,7 @@ struct Published_host {
     Memory_file_sys file_sys;
     Fake_setting setting{&file_sys};
     Tarnis::ISetting* setting_address = &setting;
-    Published_address block{host_block_name(), setting_address};
+    Published_object block{host_block_name(), &setting_address, sizeof setting_address};
 };
 
 struct Heard {

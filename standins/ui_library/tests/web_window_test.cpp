@@ -1,0 +1,275 @@
+// The library on a real display (a private Xvfb) with WebKit: a page from a file in a temp
+// folder talks to its host through events and to a stand-in of the helper's communication
+// centre through the page bridge. Waits are generous: a web process starts slowly on a busy
+// machine.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm_center/js_bridge_table.h"
+#include "test_support.h"
+#include "ui_test_host.h"
+#include "xvfb_display.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::Scoped_env;
+using ui_test::Loaded_library;
+using ui_test::Recording_listener;
+
+constexpr auto patience = std::chrono::seconds(90);
+
+constexpr char page[] = R"html(<!doctype html>
+<html><head><title>test page</title></head><body><script>
+  window.echo = (text) => tarnis.callHost("echo", text);
+  window.runServices = () => {
+    tarnis.callService("Srv_Test", {q: 1}).then(
+        (result) => tarnis.callHost("service", result),
+        (error) => tarnis.callHost("service_error", String(error)));
+    tarnis.callServiceAsync("Srv_Async", "{}").then(
+        (result) => tarnis.callHost("async", result));
+    tarnis.onBroadcast("news", (body) => tarnis.callHost("news", body));
+  };
+  tarnis.callHost("ready", JSON.stringify({title: document.title}));
+</script></body></html>
+)html";
+
+// The helper's communication centre as far as pages reach it.
+struct Fake_centre {
+    std::mutex mutex;
+    std::vector<std::string> freed;
+    void* subscriber_context = nullptr;
+    js_broadcast_func subscriber = nullptr;
+    std::vector<void*> unsubscribed;
+    std::vector<std::thread> workers;
+};
+Fake_centre centre;
+
+char* copy_text(const std::string& text) {
+    char* buffer = new char[text.size() + 1];
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return buffer;
+}
+
+const js_bridge_table fake_bridge = {
+    [](const char* name, const char* body, char** result) {
+        *result = copy_text(R"({"answer":")" + std::string(name) + " " + body + "\"}");
+    },
+    [](const char*, void* context, js_broadcast_func function) {
+        std::lock_guard lock(centre.mutex);
+        centre.subscriber_context = context;
+        centre.subscriber = function;
+    },
+    [](void* context) {
+        std::lock_guard lock(centre.mutex);
+        centre.unsubscribed.push_back(context);
+    },
+    [](char* result) {
+        std::lock_guard lock(centre.mutex);
+        centre.freed.emplace_back(result);
+        delete[] result;
+    },
+    [](const char*, const char*) {},
+    [](const char* name,
+       const char*,
+       void* context,
+       js_async_callback callback,
+       const char* user_data) {
+        std::lock_guard lock(centre.mutex);
+        centre.workers.emplace_back(
+            [=, name = std::string(name), user_data = std::string(user_data)] {
+                callback(context, ("async " + name).c_str(), user_data.c_str());
+            });
+    },
+};
+
+std::optional<pid_t> parent_of(pid_t pid, std::string* name) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string id, state;
+    pid_t parent = 0;
+    if (!(stat >> id >> *name >> state >> parent)) {
+        return std::nullopt;
+    }
+    return parent;
+}
+
+// WebKit's web processes below this process (the sandbox may stand between).
+int web_processes() {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string file = entry.path().filename();
+        if (file.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::string name;
+        std::optional<pid_t> parent = parent_of(std::stoi(file), &name);
+        if (!parent || name.find("WebKitWebProces") == std::string::npos) {
+            continue;
+        }
+        for (std::string ignored; parent && *parent > 1; parent = parent_of(*parent, &ignored)) {
+            if (*parent == ::getpid()) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+// GTK keeps its first display for the life of the process, so the tests of one process share
+// one server; it ends with the process.
+const std::string& display_name() {
+    static const platform::testing::Xvfb_display display;
+    return display.name();
+}
+
+class Web_window_test : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(display_name().empty()) << "Xvfb did not start";
+        saved_dir_ = fs::current_path();
+        fs::create_directories(folder_.path() / "assets" / "pages" / "test");
+        std::ofstream(folder_.path() / "assets" / "pages" / "test" / "index.html") << page;
+        fs::current_path(folder_.path());
+        host_.file_sys.files[u"root.plim"] = R"({"root": {}})";
+        host_.file_sys.files[u"test.plim"] = R"({"layouts": {"L": {"page": {"type": "web_window",
+            "url": "pages/test/index.html", "title": "test", "width": 320, "height": 200}}}})";
+        lib_ = library_.create_ui_lib();
+        ASSERT_NE(lib_, nullptr);
+        ASSERT_TRUE(lib_->LoadPackage(u"root.plim", 0));
+        ASSERT_TRUE(lib_->AddEventListener(Tarnis::root_object_id, &on_root_));
+    }
+
+    void TearDown() override {
+        lib_.reset();
+        for (std::thread& worker : centre.workers) {
+            worker.join();
+        }
+        centre.workers.clear();
+        fs::current_path(saved_dir_);
+    }
+
+    // Pumps the library as the helper does until `done` holds.
+    bool pump_until(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + patience;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            lib_->Update(20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    // The JSON text of the first call of that function the root heard, once it arrives.
+    std::optional<std::string> heard(const std::string& function) {
+        std::optional<std::string> json;
+        pump_until([&] {
+            for (const ui_test::Heard& event : on_root_.heard) {
+                if (event.function == function) {
+                    json = event.json;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return json;
+    }
+
+    Scoped_env display_{"DISPLAY", display_name()};
+    Scoped_env headless_{"TARNIS_HEADLESS", std::nullopt};
+    Scoped_env compositing_{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"};
+    // WebKit's sandbox cannot start for root.
+    Scoped_env sandbox_{"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS",
+                        ::geteuid() == 0 ? std::optional<std::string>("1") : std::nullopt};
+    platform::testing::Temp_dir folder_;
+    fs::path saved_dir_;
+    ui_test::Published_host host_;
+    Loaded_library library_;
+    Loaded_library::Ui_lib lib_{nullptr, {nullptr}};
+    Recording_listener on_root_;
+};
+
+TEST_F(Web_window_test, APageTalksToItsHostAndToTheCommunicationCentre) {
+    const std::uint32_t window_id =
+        lib_->CreateObject(Tarnis::root_object_id, u"test.plim/L?page", 1, 1);
+    ASSERT_NE(window_id, 0u);
+    Tarnis::IUIObject* window = lib_->GetObject(window_id);
+    const std::uint32_t view_id = window->GetChild()->GetId();
+    EXPECT_NE(window->GetHwnd(), 0u) << "realised while hidden";
+    window->SetVisible(true);
+
+    EXPECT_EQ(heard("ready"), R"({"title":"test page"})");
+    EXPECT_EQ(on_root_.heard.front().object_id, view_id);
+    EXPECT_EQ(on_root_.heard.front().code, Tarnis::event_js_to_host);
+
+    // The parameter reaches the page as one string, whatever it holds.
+    const std::u16string tricky = u"quote\" back\\slash </script> \u2028 \u00e9";
+    ASSERT_TRUE(window->ExecuteJS(u"echo", tricky.c_str()));
+    EXPECT_EQ(heard("echo"), ui_test::utf8(tricky.c_str()));
+
+    // Without the centre's table the service calls are refused.
+    ASSERT_TRUE(window->ExecuteJS(u"runServices", u""));
+    const std::optional<std::string> refusal = heard("service_error");
+    ASSERT_TRUE(refusal);
+    EXPECT_NE(refusal->find("communication centre is not reachable"), std::string::npos);
+
+    const ui_test::Published_object table(js_bridge_name_prefix + std::to_string(::getpid()),
+                                          &fake_bridge, sizeof fake_bridge);
+    on_root_.heard.clear();
+    ASSERT_TRUE(window->GetChild()->ExecuteJS(u"runServices", u""));
+    EXPECT_EQ(heard("service"), R"({"answer":"Srv_Test {"q":1}"})");
+    EXPECT_EQ(heard("async"), "async Srv_Async");
+    {
+        std::lock_guard lock(centre.mutex);
+        EXPECT_EQ(centre.freed, std::vector<std::string>{R"({"answer":"Srv_Test {"q":1}"})"});
+    }
+
+    // A broadcast from another thread reaches the page's handler.
+    ASSERT_TRUE(pump_until([] {
+        std::lock_guard lock(centre.mutex);
+        return centre.subscriber != nullptr;
+    }));
+    std::thread([] { centre.subscriber(centre.subscriber_context, "news", "hello"); }).join();
+    EXPECT_EQ(heard("news"), "hello");
+
+    // Closing the view closes its window and leaves the centre.
+    lib_->DestroyObject(view_id);
+    EXPECT_EQ(lib_->GetObject(window_id), nullptr);
+    std::lock_guard lock(centre.mutex);
+    EXPECT_EQ(centre.unsubscribed, std::vector<void*>{centre.subscriber_context});
+}
+
+TEST_F(Web_window_test, TheWebProcessEndsWithTheLastPage) {
+    std::vector<std::uint32_t> windows;
+    for (std::uint32_t number = 1; number <= 3; ++number) {
+        windows.push_back(
+            lib_->CreateObject(Tarnis::root_object_id, u"test.plim/L?page", number, 1));
+        ASSERT_NE(windows.back(), 0u);
+    }
+    ASSERT_TRUE(pump_until([&] {
+        return std::count_if(on_root_.heard.begin(), on_root_.heard.end(),
+                             [](const ui_test::Heard& e) { return e.function == "ready"; }) == 3;
+    }));
+    EXPECT_GT(web_processes(), 0);
+    for (const std::uint32_t window : windows) {
+        lib_->DestroyObject(window);
+    }
+    EXPECT_TRUE(pump_until([] { return web_processes() == 0; }));
+}
+
+}  // namespace
