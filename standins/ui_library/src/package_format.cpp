@@ -15,25 +15,43 @@ const Json::Value* member(const Json::Value& object, std::string_view name) {
     return object.find(name.data(), name.data() + name.size());
 }
 
+std::string quoted(std::string_view name) {
+    return "\"" + std::string(name) + "\"";
+}
+
+// Kinds of member: an optional one may be absent and keeps its default then.
+enum class Presence { required, optional };
+
+// The member through `value` (null when absent); false when a required one is absent.
+bool find_member(const Json::Value& object,
+                 std::string_view name,
+                 Presence presence,
+                 const Json::Value*& value,
+                 std::string& error) {
+    value = member(object, name);
+    if (value == nullptr && presence == Presence::required) {
+        error = quoted(name) + " is missing";
+        return false;
+    }
+    return true;
+}
+
 bool read_text(const Json::Value& object,
                std::string_view name,
-               bool required,
+               Presence presence,
                std::string& out,
                std::string& error) {
-    const Json::Value* value = member(object, name);
-    if (value == nullptr) {
-        if (required) {
-            error = "\"" + std::string(name) + "\" is missing";
-        }
-        return !required;
+    const Json::Value* value = nullptr;
+    if (!find_member(object, name, presence, value, error) || value == nullptr) {
+        return value == nullptr && presence == Presence::optional;
     }
     if (!value->isString()) {
-        error = "\"" + std::string(name) + "\" is not a string";
+        error = quoted(name) + " is not a string";
         return false;
     }
     out = value->asString();
-    if (required && out.empty()) {
-        error = "\"" + std::string(name) + "\" is empty";
+    if (presence == Presence::required && out.empty()) {
+        error = quoted(name) + " is empty";
         return false;
     }
     return true;
@@ -43,19 +61,16 @@ bool read_int(const Json::Value& object,
               std::string_view name,
               std::int32_t low,
               std::int32_t high,
-              bool required,
+              Presence presence,
               std::int32_t& out,
               std::string& error) {
-    const Json::Value* value = member(object, name);
-    if (value == nullptr) {
-        if (required) {
-            error = "\"" + std::string(name) + "\" is missing";
-        }
-        return !required;
+    const Json::Value* value = nullptr;
+    if (!find_member(object, name, presence, value, error) || value == nullptr) {
+        return value == nullptr && presence == Presence::optional;
     }
     if (!value->isInt() || value->asInt() < low || value->asInt() > high) {
-        error = "\"" + std::string(name) + "\" is not an integer from " + std::to_string(low) +
-                " to " + std::to_string(high);
+        error = quoted(name) + " is not an integer from " + std::to_string(low) + " to " +
+                std::to_string(high);
         return false;
     }
     out = value->asInt();
@@ -67,19 +82,21 @@ bool read_object(const Json::Value& value, Object_description& object, std::stri
         error = "not an object";
         return false;
     }
-    if (!read_text(value, "type", true, object.type, error)) {
+    if (!read_text(value, "type", Presence::required, object.type, error)) {
         return false;
     }
     if (object.type != web_window_type) {
         error = "unknown type \"" + object.type + "\"";
         return false;
     }
-    return read_text(value, "url", true, object.url, error) &&
-           read_text(value, "title", false, object.title, error) &&
-           read_int(value, "x", -max_window_offset, max_window_offset, false, object.x, error) &&
-           read_int(value, "y", -max_window_offset, max_window_offset, false, object.y, error) &&
-           read_int(value, "width", 1, max_window_side, true, object.width, error) &&
-           read_int(value, "height", 1, max_window_side, true, object.height, error);
+    return read_text(value, "url", Presence::required, object.url, error) &&
+           read_text(value, "title", Presence::optional, object.title, error) &&
+           read_int(value, "x", -max_window_offset, max_window_offset, Presence::optional, object.x,
+                    error) &&
+           read_int(value, "y", -max_window_offset, max_window_offset, Presence::optional, object.y,
+                    error) &&
+           read_int(value, "width", 1, max_window_side, Presence::required, object.width, error) &&
+           read_int(value, "height", 1, max_window_side, Presence::required, object.height, error);
 }
 
 bool read_layout(const Json::Value& value, Layout& layout, std::string& error) {
