@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/shared_memory.h"
+
 namespace platform {
 
 int current_process_id() {
@@ -17,6 +19,7 @@ int current_process_id() {
 }
 
 void terminate_current_process(int exit_code) {
+    remove_shm_objects_marked_for_process_end();
     _exit(exit_code);
 }
 

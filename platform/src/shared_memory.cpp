@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "owned_object.h"
 #include "platform/runtime_dir.h"
@@ -79,6 +82,39 @@ std::size_t allocation_granularity() {
 
 int remove_shm_object(std::string_view name) {
     return ::shm_unlink(ipc_name(name).c_str()) == 0 ? 0 : errno;
+}
+
+namespace {
+
+struct Names_to_remove {
+    std::mutex mutex;
+    std::vector<std::string> ipc_names;
+};
+
+// Never destroyed: the exit handler that reads it runs after static destructors may have.
+Names_to_remove& names_to_remove() {
+    static auto* names = new Names_to_remove;
+    return *names;
+}
+
+}  // namespace
+
+void remove_shm_object_at_process_end(std::string_view name) {
+    static const bool handler_installed = [] {
+        return std::atexit(remove_shm_objects_marked_for_process_end) == 0;
+    }();
+    (void)handler_installed;
+    auto& names = names_to_remove();
+    const std::lock_guard lock(names.mutex);
+    names.ipc_names.push_back(ipc_name(name));
+}
+
+void remove_shm_objects_marked_for_process_end() {
+    auto& names = names_to_remove();
+    const std::lock_guard lock(names.mutex);
+    for (const std::string& ipc : names.ipc_names)
+        ::shm_unlink(ipc.c_str());
+    names.ipc_names.clear();
 }
 
 }  // namespace platform

@@ -93,6 +93,23 @@ TEST_F(SharedMemoryTest, RemovingTheNameKeepsMappedViews) {
     Shm_object::unmap(view, 100);
 }
 
+TEST_F(SharedMemoryTest, NamesMarkedForTheProcessEndGoThenAndViewsStay) {
+    Shm_object creator;
+    ASSERT_EQ(creator.create_or_open(name, false, 100), 0);
+    auto* view = static_cast<char*>(creator.map(0, 100));
+    ASSERT_NE(view, nullptr);
+    remove_shm_object_at_process_end(name);
+
+    Shm_object opener;
+    EXPECT_EQ(opener.create_or_open(name, true, 0), 0);  // still there while we run
+    remove_shm_objects_marked_for_process_end();
+    Shm_object late;
+    EXPECT_EQ(late.create_or_open(name, true, 0), ENOENT);
+    std::strcpy(view, "still mapped");
+    EXPECT_STREQ(view, "still mapped");
+    Shm_object::unmap(view, 100);
+}
+
 // Puts an object under our name, as another process could before the helper starts.
 bool plant(const std::string& ipc, mode_t mode, uid_t owner, off_t size) {
     const int fd = ::shm_open(ipc.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);

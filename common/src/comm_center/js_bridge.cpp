@@ -76,6 +76,7 @@ bool publish_js_bridge() {
         VLOG(error, "[comm_center] publish_js_bridge, create mapping failed");
         return false;
     }
+    mapping.remove_name_at_process_end();
     void* view = mapping.map(0, js_bridge_table_size);
     if (view == nullptr) {
         VLOG(error, "[comm_center] publish_js_bridge, map view failed");

@@ -63,4 +63,10 @@ void Shared_memory::close() {
     size_ = 0;
 }
 
+void Shared_memory::remove_name_at_process_end() {
+    std::string utf8_name;
+    to_utf8(name_, utf8_name);
+    platform::remove_shm_object_at_process_end(utf8_name);
+}
+
 }  // namespace omra_zast::common

@@ -33,6 +33,10 @@ public:
     // Unmaps a view by the address that map returned; an unknown address is ignored.
     void unmap(void* address);
 
+    // The name goes when this process ends, as a Windows mapping's does with its last handle;
+    // for blocks that only this process's lifetime gives meaning to.
+    void remove_name_at_process_end();
+
     bool valid() const { return mapping_.valid(); }
     const std::u16string& name() const { return name_; }
     // The size asked of the last create_or_open; 0 while there is no mapping.

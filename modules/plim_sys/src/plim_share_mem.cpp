@@ -37,6 +37,7 @@ Plim_share_mem::Plim_share_mem() {
         std::fflush(stdout);
         return;
     }
+    mapping_.remove_name_at_process_end();
     view_ = mapping_.map(0, block_size);
     if (view_ == nullptr) {
         std::printf("Could not map view of file (%lu).\n", static_cast<unsigned long>(errno));

@@ -44,4 +44,10 @@ std::size_t allocation_granularity();
 // that have it mapped keep their views. Returns 0 or an errno value.
 int remove_shm_object(std::string_view name);
 
+// Windows drops a mapping's name with the process that held it; POSIX keeps the name until
+// someone removes it. Names given here are removed when the process ends: at a normal exit,
+// and by terminate_current_process, which skips the exit handlers.
+void remove_shm_object_at_process_end(std::string_view name);
+void remove_shm_objects_marked_for_process_end();
+
 }  // namespace platform
