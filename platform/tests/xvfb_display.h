@@ -1,7 +1,8 @@
 #pragma once
 
 // A private X server for tests that need a display: Xvfb picks a free display number itself
-// and tells it once it accepts connections. The server ends with the object.
+// and tells it once it accepts connections. The server ends with the object; it keeps its
+// state (root window properties a test sets) when its last client leaves.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -30,7 +31,7 @@ public:
             }
             const std::string ready_fd = std::to_string(ready[1]);
             ::execlp("Xvfb", "Xvfb", "-displayfd", ready_fd.c_str(), "-screen", "0", "1280x800x24",
-                     "-nolisten", "tcp", nullptr);
+                     "-noreset", "-nolisten", "tcp", nullptr);
             ::_exit(127);
         }
         ::close(ready[1]);

@@ -37,22 +37,25 @@
     return `${twoDigits(Math.floor(seconds / 60))}:${twoDigits(seconds % 60)}`;
   };
 
+  // Fills the summary and answers what it shows.
   const show = (match) => {
-    document.getElementById("duration").textContent = duration(
-      Number(match.start_time),
-      Number(match.end_time),
-    );
-    const zone = Number(match.account_type);
-    document.getElementById("zone").textContent = Number.isInteger(zone) && zone > 0 ? zone : "-";
+    const shown = {
+      duration: duration(Number(match.start_time), Number(match.end_time)),
+      zone: Number.isInteger(Number(match.account_type)) && Number(match.account_type) > 0
+        ? String(Number(match.account_type))
+        : "-",
+    };
+    document.getElementById("duration").textContent = shown.duration;
+    document.getElementById("zone").textContent = shown.zone;
+    return shown;
   };
 
   const start = async () => {
     try {
       const match = parse(await call("Srv_VELKEogStat_WebInit", "{}"));
       if (match) {
-        show(match);
-        log(`init, start_time: ${match.start_time}, end_time: ${match.end_time}, ` +
-            `account_type: ${match.account_type}`);
+        const shown = show(match);
+        log(`shown, duration: ${shown.duration}, zone: ${shown.zone}`);
       } else {
         log("init, no answer");
       }
