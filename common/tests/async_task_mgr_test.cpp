@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -345,6 +346,22 @@ TEST(Async_task_mgr_test, WorkerResultsRunOnTheThreadThatRunsTheMainQueue) {
         EXPECT_EQ(thread, std::this_thread::get_id());
 }
 
+std::ptrdiff_t thread_count() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks));
+}
+
+// Whether this process is down to `count` threads within a generous bound.
+bool threads_end_with(std::ptrdiff_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (thread_count() > count) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 TEST(Async_task_mgr_test, DestructionLeavesAnOverrunningTaskToFinishOnItsOwn) {
     // Shared so that the task can still reach it after this test has moved on.
     struct Overrun {
@@ -353,6 +370,7 @@ TEST(Async_task_mgr_test, DestructionLeavesAnOverrunningTaskToFinishOnItsOwn) {
         Counter finished;
     };
     auto overrun = std::make_shared<Overrun>();
+    const std::ptrdiff_t threads_before = thread_count();
     auto manager = std::make_unique<Async_task_mgr>();
     manager->post_task([overrun] {
         overrun->started.add();
@@ -364,6 +382,9 @@ TEST(Async_task_mgr_test, DestructionLeavesAnOverrunningTaskToFinishOnItsOwn) {
     manager.reset();
     overrun->gate.open();
     EXPECT_TRUE(overrun->finished.wait_for(1));
+    // The worker's own state goes when its thread has ended; a process that ends first would
+    // leave it for the leak checker to find.
+    EXPECT_TRUE(threads_end_with(threads_before));
 }
 
 }  // namespace
