@@ -30,12 +30,33 @@ struct Outputs {
     std::unique_ptr<TextFileSink> sink;
 };
 
+// The outputs as the writing threads see them. A mutex rather than
+// std::atomic<std::shared_ptr>: libstdc++ 12 guards that one with a lock bit inside the pointer
+// word, whose exchange ThreadSanitizer reports as a race with every load.
+class Current_outputs {
+public:
+    std::shared_ptr<const Outputs> load() const {
+        const std::lock_guard lock(mutex_);
+        return outputs_;
+    }
+    void store(std::shared_ptr<const Outputs> outputs) { exchange(std::move(outputs)); }
+    std::shared_ptr<const Outputs> exchange(std::shared_ptr<const Outputs> outputs) {
+        const std::lock_guard lock(mutex_);
+        outputs_.swap(outputs);
+        return outputs;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const Outputs> outputs_;
+};
+
 struct InnerData {
     // Read on every statement without a lock.
     std::atomic<int> file_threshold{initial_file_threshold};
     std::atomic<int> memory_threshold{initial_memory_threshold};
     std::atomic<bool> started{false};
-    std::atomic<std::shared_ptr<const Outputs>> outputs;
+    Current_outputs outputs;
     std::u16string current_file;
 };
 
