@@ -12,17 +12,24 @@ Gtk_session& Gtk_session::get() {
 }
 
 Gtk_session::Gtk_session()
-    // Ephemeral: nothing of the pages (cookies, storage, cache) is written to disk.
-    : context_(webkit_web_context_new_ephemeral()),
-      page_script_(webkit_user_script_new(injected_page_script(),
+    : page_script_(webkit_user_script_new(injected_page_script(),
                                           WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                                           nullptr,
-                                          nullptr)) {
-    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+                                          nullptr)) {}
+
+WebKitWebContext* Gtk_session::open_page() {
+    if (context_ == nullptr) {
+        // Ephemeral: nothing of the pages (cookies, storage, cache) is written to disk.
+        context_ = webkit_web_context_new_ephemeral();
+        webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    }
+    ++open_pages_;
+    return context_;
 }
 
-void Gtk_session::close_later(GtkWidget* window, std::vector<gpointer> references) {
+void Gtk_session::close_page_later(GtkWidget* window, std::vector<gpointer> references) {
+    --open_pages_;
     closing_.push_back({window, std::move(references)});
     if (idle_source_ == 0) {
         idle_source_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, on_idle, this, nullptr);
@@ -44,6 +51,12 @@ void Gtk_session::close_pending() {
                 g_object_unref(reference);
             }
         }
+    }
+    // The views held the context too, so dropping it now ends it, and the network process of
+    // its data store with it.
+    if (open_pages_ == 0 && context_ != nullptr) {
+        g_object_unref(context_);
+        context_ = nullptr;
     }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
-// What every web window of the process shares: one web context (one set of web processes,
+// What the open web windows of the process share: one web context (one set of web processes,
 // with the document-viewer cache model), the injected page script, and the windows waiting
-// to be destroyed.
+// to be destroyed. The context lives only while a page is open: WebKit's network process ends
+// with it, so a closed window leaves no process behind.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <vector>
 
 namespace tarnis_fact {
@@ -17,12 +19,14 @@ public:
     // as long as the process, as GTK does.
     static Gtk_session& get();
 
-    WebKitWebContext* context() const { return context_; }
+    // The context for a page about to open; made again after the last page has closed.
+    WebKitWebContext* open_page();
     WebKitUserScript* page_script() const { return page_script_; }
 
-    // Destroys the window, then drops the references, at the next iteration of the main
-    // context: a window may be closed from inside a signal of its own page.
-    void close_later(GtkWidget* window, std::vector<gpointer> references);
+    // Destroys the page's window, then drops the references, at the next iteration of the main
+    // context: a window may be closed from inside a signal of its own page. The context goes
+    // once no page is open.
+    void close_page_later(GtkWidget* window, std::vector<gpointer> references);
     // Destroys every window still waiting (the library ends).
     void close_pending();
 
@@ -35,8 +39,9 @@ private:
         std::vector<gpointer> references;
     };
 
-    WebKitWebContext* context_;
+    WebKitWebContext* context_ = nullptr;
     WebKitUserScript* page_script_;
+    std::size_t open_pages_ = 0;
     std::vector<Closing> closing_;
     guint idle_source_ = 0;
 };

@@ -110,7 +110,7 @@ Web_page::Web_page(const Object_description& description,
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content_, page_channel_name, nullptr);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", session.context(),
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", session.open_page(),
                                          "user-content-manager", content_, nullptr));
     g_object_ref_sink(view_);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_ended), this);
@@ -146,7 +146,7 @@ Web_page::~Web_page() {
         }
     }
     gtk_widget_hide(window_);
-    Gtk_session::get().close_later(window_, {window_, view_, content_});
+    Gtk_session::get().close_page_later(window_, {window_, view_, content_});
 }
 
 void Web_page::place(const Tarnis::TRect& rect) {

@@ -106,8 +106,12 @@ std::optional<pid_t> parent_of(pid_t pid, std::string* name) {
     return parent;
 }
 
-// WebKit's web processes below this process (the sandbox may stand between).
-int web_processes() {
+// WebKit's processes of that kind below this process (the sandbox may stand between). The
+// kernel keeps 15 characters of a process name.
+constexpr char web_process[] = "WebKitWebProces";
+constexpr char network_process[] = "WebKitNetworkPr";
+
+int webkit_processes(const std::string& kind) {
     int count = 0;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string file = entry.path().filename();
@@ -116,7 +120,7 @@ int web_processes() {
         }
         std::string name;
         std::optional<pid_t> parent = parent_of(std::stoi(file), &name);
-        if (!parent || name.find("WebKitWebProces") == std::string::npos) {
+        if (!parent || name.find(kind) == std::string::npos) {
             continue;
         }
         for (std::string ignored; parent && *parent > 1; parent = parent_of(*parent, &ignored)) {
@@ -265,11 +269,26 @@ TEST_F(Web_window_test, TheWebProcessEndsWithTheLastPage) {
         return std::count_if(on_root_.heard.begin(), on_root_.heard.end(),
                              [](const ui_test::Heard& e) { return e.function == "ready"; }) == 3;
     }));
-    EXPECT_GT(web_processes(), 0);
+    EXPECT_GT(webkit_processes(web_process), 0);
     for (const std::uint32_t window : windows) {
         lib_->DestroyObject(window);
     }
-    EXPECT_TRUE(pump_until([] { return web_processes() == 0; }));
+    EXPECT_TRUE(pump_until([] { return webkit_processes(web_process) == 0; }));
+}
+
+TEST_F(Web_window_test, NoWebKitProcessOutlivesTheLastPageAndTheNextPageStillOpens) {
+    for (std::uint32_t number = 1; number <= 2; ++number) {
+        SCOPED_TRACE("page " + std::to_string(number));
+        on_root_.heard.clear();
+        const std::uint32_t window =
+            lib_->CreateObject(Tarnis::root_object_id, u"test.plim/L?page", number, 1);
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(heard("ready"));
+        EXPECT_GT(webkit_processes(network_process), 0);
+        lib_->DestroyObject(window);
+        EXPECT_TRUE(pump_until(
+            [] { return webkit_processes(web_process) + webkit_processes(network_process) == 0; }));
+    }
 }
 
 }  // namespace
