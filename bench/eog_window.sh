@@ -7,6 +7,11 @@
 # its own Xvfb when no DISPLAY is set. The goal: after a window is closed, memory is back within
 # 10 MB of the start.
 #
+# Memory is PSS, so a shared library's pages count in part for every process mapping them: once
+# WebKit's processes have ended, the WebKit code the helper itself has run counts for it alone,
+# and the start depends on what else on the machine maps the same libraries. The anonymous part
+# (heaps) shows what the windows really keep.
+#
 # Usage: bench/eog_window.sh [build dir]   (EOG_MATCHES, EOG_HOLD_MS change the run)
 set -euo pipefail
 
@@ -100,8 +105,9 @@ printf '\n[ui]\npage_base_url=http://127.0.0.1:%s/\n' "$(head -n 1 "$work/page_p
     echo "send sys_zast_exits"
 } >"$work/scenario.txt"
 
-# The helper and its descendants (WebKit's web and network processes), each as name and PSS
-# in kB.
+# The helper and its descendants (WebKit's web and network processes), each as name, PSS and
+# its anonymous part in kB. The rest of PSS is mapped files, mostly the shared libraries' code,
+# whose share moves between the processes as they come and go.
 descendants() {
     local child
     for child in $(pgrep -P "$1"); do
@@ -113,21 +119,25 @@ process_pss() {
     local pid
     for pid in "$1" $(descendants "$1"); do
         awk -v pid="$pid" -v name="$(cat "/proc/$pid/comm" 2>/dev/null)" \
-            '/^Pss:/ { print name, $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null || true
+            '/^Pss:/ { pss = $2 } /^Pss_Anon:/ { print name, pss, $2 }' \
+            "/proc/$pid/smaps_rollup" 2>/dev/null || true
     done
 }
-# One line: total MB, then the parts.
+# One line: total MB and its anonymous part, then each process.
 memory() {
     process_pss "$helper_pid" | awk '
-        { total += $2; part[$1] += $2 }
+        { total += $2; anon += $3; part[$1] += $2 }
         END {
-            printf "%7.1f MB (", total / 1024
+            printf "%6.1f MB, anonymous %5.1f MB (", total / 1024, anon / 1024
             sep = ""
             for (name in part) { printf "%s%s %.1f", sep, name, part[name] / 1024; sep = ", " }
             print ")"
         }'
 }
-memory_kb() { process_pss "$helper_pid" | awk '{ total += $2 } END { print total + 0 }'; }
+# Total and anonymous kB.
+memory_kb() {
+    process_pss "$helper_pid" | awk '{ total += $2; anon += $3 } END { print total + 0, anon + 0 }'
+}
 webkit_processes() { process_pss "$helper_pid" | grep -c '^WebKit' || true; }
 
 visible_window() {
@@ -156,7 +166,7 @@ measure_match() {
     fi
     window=$(visible_window)
     sleep 0.5  # the page paints
-    echo "match $match: shown   $(memory)"
+    echo "match $match: shown  $(memory)"
     xdotool mousemove --window "$window" "$close_x" "$close_y" click 1
     if ! poll 10 window_gone; then
         echo "match $match: the close button did not close the window"
@@ -166,7 +176,8 @@ measure_match() {
     poll 10 no_webkit || true
     sleep 1
     after_kb=$(memory_kb)
-    echo "match $match: closed  $(memory)"
+    first_after_kb=${first_after_kb:-$after_kb}
+    echo "match $match: closed $(memory)"
     if (($(date +%s%3N) - started > hold_ms)); then
         echo "match $match: measured after the next game began; raise EOG_HOLD_MS"
     fi
@@ -174,6 +185,7 @@ measure_match() {
 
 helper_pid=
 start_kb=
+first_after_kb=
 after_kb=
 match=0
 "$launcher_sim" --helper "$helper_dir/velk_helper" --script "$work/scenario.txt" \
@@ -203,10 +215,13 @@ done < <(tail -n +1 -f --pid="$sim_pid" "$work/launcher.out")
 wait "$sim_pid" || echo "launcher_sim: the session did not end cleanly (status $?)"
 
 if [[ -n $start_kb && -n $after_kb ]]; then
-    awk -v s="$start_kb" -v a="$after_kb" 'BEGIN {
-        d = (a - s) / 1024
-        printf "after the last window closed: %+.1f MB against the start (goal: within 10 MB): %s\n",
-            d, (d <= 10 ? "met" : "missed") }'
+    awk -v s="$start_kb" -v f="$first_after_kb" -v a="$after_kb" 'BEGIN {
+        split(s, start, " "); split(f, first, " "); split(a, after, " ")
+        d = (after[1] - start[1]) / 1024
+        printf "after the last window closed: %+.1f MB against the start, anonymous %+.1f MB " \
+            "(goal: within 10 MB): %s\n", d, (after[2] - start[2]) / 1024, (d <= 10 ? "met" : "missed")
+        printf "from the first window closed to the last: %+.1f MB, anonymous %+.1f MB\n",
+            (after[1] - first[1]) / 1024, (after[2] - first[2]) / 1024 }'
 fi
 
 # Game end to ShowView, from the helper's log timestamps ([YYYY-MM-DD hh:mm:ss.mmm]).
