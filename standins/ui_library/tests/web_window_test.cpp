@@ -23,6 +23,13 @@
 #include "ui_test_host.h"
 #include "xvfb_display.h"
 
+// WebKit's threads and address-space reservations crash LeakSanitizer's tracer at exit (a
+// fatal error of the tracer, not a leak report). This program only drives a real page; the
+// library's own allocations are checked by the headless tests, which keep leak detection.
+extern "C" int __lsan_is_turned_off() {
+    return 1;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
