@@ -113,6 +113,12 @@ std::optional<std::string> resolve_page_url(std::string_view url, std::string& e
         error = "the page URL is longer than " + std::to_string(max_url_length) + " characters";
         return std::nullopt;
     }
+    // WebKit and GLib take the text up to its first NUL: "..\0x" would pass every check below
+    // as one odd segment and then resolve as "..".
+    if (url.find('\0') != std::string_view::npos) {
+        error = "the page URL holds a NUL character";
+        return std::nullopt;
+    }
     if (is_absolute_url(url)) {
         return std::string(url);
     }

@@ -66,6 +66,8 @@ TEST_F(Page_url_test, OtherSchemesAndClimbingPathsAreRefused) {
         {"pages/%2E%2e/x.html", "leaves the pages' folder"},
         {"pages/.%2e/x.html", "leaves the pages' folder"},
         {std::string(5000, 'a'), "longer than"},
+        {std::string("..\0x/a.html", 11), "NUL"},
+        {std::string("http://127.0.0.1/\0../x", 23), "NUL"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(resolve(c.url)) << c.url;
