@@ -86,8 +86,9 @@ const Json::Value* array_member(const Json::Value& value, std::string_view name)
 
 }  // namespace
 
-bool JsonParse(std::string_view text, Json::Value& value) {
-    const Json::CharReaderBuilder builder;  // comments allowed, any root
+namespace {
+
+bool parse_with(const Json::CharReaderBuilder& builder, std::string_view text, Json::Value& value) {
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     // The reader throws instead of answering false for some inputs, nesting beyond its depth
     // limit among them; the text comes from outside, so that must not end the process.
@@ -97,8 +98,23 @@ bool JsonParse(std::string_view text, Json::Value& value) {
     } catch (const std::exception&) {
     }
     value = Json::Value();
+    return false;
+}
+
+}  // namespace
+
+bool JsonParse(std::string_view text, Json::Value& value) {
+    const Json::CharReaderBuilder builder;  // comments allowed, any root
+    if (parse_with(builder, text, value))
+        return true;
     VLOG(notice, "JsonParse error");
     return false;
+}
+
+bool JsonParseStrict(std::string_view text, Json::Value& value) {
+    Json::CharReaderBuilder builder;
+    Json::CharReaderBuilder::strictMode(&builder.settings_);
+    return parse_with(builder, text, value);
 }
 
 const Json::Value* JsonFindMember(const Json::Value& value, std::string_view name) {

@@ -16,6 +16,10 @@ namespace omra_zast::common {
 // Any text is safe: what does not parse answers false and leaves `value` null.
 bool JsonParse(std::string_view text, Json::Value& value);
 
+// The same reading in strict mode (the root is an object or an array, no comments), for
+// texts whose form is fixed; it writes no log line. Never throws.
+bool JsonParseStrict(std::string_view text, Json::Value& value);
+
 // The named member when `value` is an object that has it, otherwise nothing. For members
 // whose kind the caller tells apart itself; indexing a value of the wrong kind would throw.
 const Json::Value* JsonFindMember(const Json::Value& value, std::string_view name);

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "json/json_util.h"
-#include "strict_json.h"
 
 namespace plim_ui {
 
@@ -97,7 +96,7 @@ std::string plugin_missing_answer(const Request_record& record) {
 }
 
 bool retained_answer(std::string_view text, Json::Value& answer) {
-    if (!parse_strict_json(text, answer)) {
+    if (!omra_zast::common::JsonParseStrict(text, answer)) {
         return false;
     }
     const Json::Value* action = JsonFindMember(answer, "action");

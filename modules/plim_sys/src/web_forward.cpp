@@ -12,7 +12,6 @@
 #include "json/json_util.h"
 #include "logging/log.h"
 #include "page_messages.h"
-#include "strict_json.h"
 #include "tarnis/ui_lib.h"
 #include "text/text_convert.h"
 #include "zast_mediator/izast_mediator.h"
@@ -151,7 +150,7 @@ void Web_forward::Pimpl::handle_js_to_plugin_event(std::uint32_t object_id, Tarn
         return;
     }
     Json::Value request;
-    if (!parse_strict_json(parameter, request)) {
+    if (!omra_zast::common::JsonParseStrict(parameter, request)) {
         return;
     }
     const std::int32_t destination = request_destination(request);
