@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/message_queue.h"
+#include "tasks/async_task_mgr.h"
 
 namespace omra_zast::common {
 namespace {
@@ -17,6 +21,8 @@ struct Fake_time {
     std::uint32_t tick = 100000;
     std::int64_t counter_step_ns = 0;
     std::int64_t counter_ns = 0;
+    std::vector<std::uint32_t> waits;
+    std::function<void()> on_endless_wait;
 };
 
 class Fake_clock final : public Loop_clock {
@@ -27,11 +33,26 @@ public:
         time_.counter_ns += time_.counter_step_ns;
         return time_.counter_ns;
     }
-    void wait_for_message(std::uint32_t timeout_ms) override { time_.tick += timeout_ms; }
+    // A wait without limit stands for a thread that sleeps until woken: the test's hook
+    // plays the event that wakes it, a second later.
+    void wait_for_message(std::uint32_t timeout_ms) override {
+        time_.waits.push_back(timeout_ms);
+        if (timeout_ms != platform::infinite_wait) {
+            time_.tick += timeout_ms;
+            return;
+        }
+        time_.tick += 1000;
+        if (time_.on_endless_wait)
+            time_.on_endless_wait();
+    }
 
 private:
     Fake_time& time_;
 };
+
+bool is_before(std::uint32_t tick, std::uint32_t reference) {
+    return static_cast<std::int32_t>(tick - reference) < 0;
+}
 
 class Test_app final : public Application {
 public:
@@ -56,6 +77,10 @@ public:
         if (frame_action)
             frame_action(*this);
     }
+    std::optional<std::uint32_t> ms_until_frame_due() override {
+        return frame_due ? frame_due(*this) : std::optional<std::uint32_t>(0);
+    }
+    std::function<std::optional<std::uint32_t>(Test_app&)> frame_due;
     void on_exit_requested() override { ++exit_notices; }
     void shutdown() override {
         ++shutdowns;
@@ -182,6 +207,97 @@ TEST_F(Application_loop, MessageFloodIsPumpedAtMostHalfASecondPerPass) {
     const int left = drain_messages();
     EXPECT_GE(left, 1400);
     EXPECT_LE(left, 1600);
+}
+
+TEST_F(Application_loop, FramesRunOnlyWhenDueAndTheLoopSleepsUntilThen) {
+    Test_app app(time_);
+    const std::uint32_t start = time_.tick;
+    // Two frames, then the next one wanted a second after the start, then the exit.
+    app.frame_due = [&](Test_app& self) -> std::optional<std::uint32_t> {
+        if (self.frame_ticks.size() < 2)
+            return 0;
+        const std::uint32_t due = start + 1000;
+        return is_before(time_.tick, due) ? due - time_.tick : 0;
+    };
+    app.frame_action = [](Test_app& self) {
+        if (self.frame_ticks.size() == 3)
+            self.exit_app(0);
+    };
+    app.process();
+    ASSERT_GE(app.frame_ticks.size(), 3u);
+    EXPECT_NEAR(app.frame_ticks[1] - app.frame_ticks[0], 50, 1);
+    EXPECT_EQ(app.frame_ticks[2], start + 1000);
+    // The gap was one sleep, not a frame's worth of wake-ups.
+    ASSERT_FALSE(time_.waits.empty());
+    EXPECT_GE(std::ranges::max(time_.waits), 800u);
+}
+
+TEST_F(Application_loop, PostedWorkWakesTheLoopAndRunsWithoutAFrame) {
+    Test_app app(time_);
+    app.frame_due = [](Test_app&) { return std::optional<std::uint32_t>(); };
+    std::vector<std::string> order;
+    time_.on_endless_wait = [&] {
+        async_task_mgr().post_to_main([&] {
+            order.push_back("posted");
+            app.exit_app(0);
+        });
+    };
+    app.process();
+    EXPECT_EQ(order, std::vector<std::string>{"posted"});
+    EXPECT_TRUE(app.frame_ticks.empty());
+    ASSERT_FALSE(time_.waits.empty());
+    EXPECT_EQ(time_.waits.front(), platform::infinite_wait);
+}
+
+TEST_F(Application_loop, ATaskPostedDuringAFrameRunsAfterThatFrame) {
+    Test_app app(time_);
+    std::vector<std::string> order;
+    app.frame_action = [&](Test_app& self) {
+        order.push_back("frame " + std::to_string(self.frame_ticks.size()));
+        if (self.frame_ticks.size() == 1) {
+            async_task_mgr().post_to_main([&] { order.push_back("posted"); });
+            // The frame's own run of the main queue does not take what the frame posts.
+            async_task_mgr().run_main_queue();
+            order.push_back("frame 1 ends");
+        }
+        if (self.frame_ticks.size() == 2)
+            self.exit_app(0);
+    };
+    app.process();
+    ASSERT_GE(order.size(), 4u);
+    EXPECT_EQ(order[0], "frame 1");
+    EXPECT_EQ(order[1], "posted");
+    EXPECT_EQ(order[2], "frame 1 ends");
+}
+
+TEST_F(Application_loop, ABurstOfPostedTasksCannotStarveThePump) {
+    Test_app app(time_);
+    time_.counter_step_ns = 5'000'000;  // every reading of the counter: 5 ms of work
+    const auto self = platform::current_thread_id();
+    std::vector<int> ran_before_message;
+    int ran = 0;
+    bool message_seen = false;
+    platform::set_get_message_hook([&](platform::Message& message) {
+        if (message.message == platform::WM_USER && !message_seen) {
+            message_seen = true;
+            ran_before_message.push_back(ran);
+        }
+    });
+    for (int i = 0; i < 1000; ++i) {
+        async_task_mgr().post_to_main([&, i] {
+            ++ran;
+            if (i == 0)
+                platform::post_thread_message(self, platform::WM_USER, 0, 0);
+            if (i == 999)
+                app.exit_app(0);
+        });
+    }
+    app.process();
+    platform::set_get_message_hook({});
+    EXPECT_EQ(ran, 1000);
+    ASSERT_EQ(ran_before_message.size(), 1u);
+    // Half a second of posted work at most before the pump's turn comes.
+    EXPECT_LE(ran_before_message.front(), 101);
 }
 
 TEST_F(Application_loop, WithoutRunLoopOneFrameThenShutdown) {

@@ -43,9 +43,20 @@ public:
             const std::lock_guard lock(mutex_);
             messages_.push_back(message);
         }
+        wake();
+    }
+
+    void wake() const {
         const std::uint64_t one = 1;
         (void)!::write(wake_fd_, &one, sizeof one);
     }
+
+    // A wake-up without a message: the owner has other work to look at.
+    void wake_for_work() {
+        work_waiting_.store(true);
+        wake();
+    }
+    bool take_work_wake_up() { return work_waiting_.exchange(false); }
 
     std::optional<Message> pop() {
         const std::lock_guard lock(mutex_);
@@ -62,13 +73,10 @@ public:
         return !messages_.empty();
     }
 
-    // Sleeps until something was posted (or a signal arrived) or the time passes.
-    void sleep_until_woken(int timeout_ms) const {
-        pollfd wake{wake_fd_, POLLIN, 0};
-        if (::poll(&wake, 1, timeout_ms) > 0) {
-            std::uint64_t count = 0;
-            (void)!::read(wake_fd_, &count, sizeof count);
-        }
+    // Called once its descriptor was readable: the wake-ups counted so far are spent.
+    void take_wake_ups() const {
+        std::uint64_t count = 0;
+        (void)!::read(wake_fd_, &count, sizeof count);
     }
 
     int wake_fd() const { return wake_fd_; }
@@ -77,6 +85,7 @@ public:
 
 private:
     const int wake_fd_;
+    std::atomic<bool> work_waiting_{false};
     std::mutex mutex_;
     std::deque<Message> messages_;
 };
@@ -152,14 +161,54 @@ void take_quit_request(const Registration& own) {
     }
 }
 
-struct Pump_sources {
-    int last_id = 0;
-    std::vector<std::pair<int, Pump_source>> sources;
+struct Source_entry {
+    int id = 0;
+    Wait_source* source = nullptr;
+    // Where its descriptors are in the last wait's list; count 0 until it waited.
+    std::size_t first = 0;
+    std::size_t count = 0;
 };
 
-Pump_sources& pump_sources() {
-    thread_local Pump_sources sources;
+struct Wait_sources {
+    int last_id = 0;
+    std::vector<Source_entry> entries;
+    std::vector<pollfd> polled;  // the queue's descriptor first, then the sources'
+};
+
+Wait_sources& wait_sources() {
+    thread_local Wait_sources sources;
     return sources;
+}
+
+// Lays out the wait: the queue's own descriptor, then each source's. Returns the longest
+// the sources allow the wait to last.
+std::optional<std::uint32_t> prepare_wait(const Thread_queue& queue, Wait_sources& sources) {
+    sources.polled.assign(1, pollfd{queue.wake_fd(), POLLIN, 0});
+    std::optional<std::uint32_t> limit;
+    for (Source_entry& entry : sources.entries) {
+        entry.first = sources.polled.size();
+        const auto source_limit = entry.source->prepare(sources.polled);
+        entry.count = sources.polled.size() - entry.first;
+        if (source_limit && (!limit || *source_limit < *limit)) {
+            limit = source_limit;
+        }
+    }
+    return limit;
+}
+
+int poll_timeout(std::chrono::milliseconds left, std::optional<std::uint32_t> source_limit) {
+    std::int64_t timeout = left.count() < 0 ? -1 : left.count();
+    if (source_limit && (timeout < 0 || *source_limit < timeout)) {
+        timeout = *source_limit;
+    }
+    return static_cast<int>(std::min<std::int64_t>(timeout, INT_MAX));
+}
+
+std::shared_ptr<Thread_queue> find_queue(Thread_id thread) {
+    auto& registry = queue_registry();
+    const std::lock_guard lock(registry.mutex);
+    const auto entry = registry.queues.find(thread);
+    return entry == registry.queues.end() ? nullptr : entry->second;
 }
 
 struct Message_names {
@@ -177,17 +226,20 @@ bool post_thread_message(Thread_id thread,
                          std::uint32_t message,
                          std::uintptr_t wparam,
                          std::intptr_t lparam) {
-    std::shared_ptr<Thread_queue> queue;
-    {
-        auto& registry = queue_registry();
-        const std::lock_guard lock(registry.mutex);
-        const auto entry = registry.queues.find(thread);
-        if (entry == registry.queues.end()) {
-            return false;
-        }
-        queue = entry->second;
+    const std::shared_ptr<Thread_queue> queue = find_queue(thread);
+    if (!queue) {
+        return false;
     }
     queue->push(Message{message, wparam, lparam});
+    return true;
+}
+
+bool wake_thread(Thread_id thread) {
+    const std::shared_ptr<Thread_queue> queue = find_queue(thread);
+    if (!queue) {
+        return false;
+    }
+    queue->wake_for_work();
     return true;
 }
 
@@ -209,19 +261,35 @@ bool peek_message(Message& out) {
 bool wait_for_message(std::uint32_t timeout_ms) {
     using std::chrono::steady_clock;
     const Registration& own = own_registration();
+    Wait_sources& sources = wait_sources();
     const auto deadline = steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         take_quit_request(own);
         if (own.queue().has_message()) {
             return true;
         }
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
+        // A negative time left stands for no limit.
+        auto left = std::chrono::milliseconds(-1);
+        if (timeout_ms != infinite_wait) {
+            left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
+            if (left.count() <= 0) {
+                return false;
+            }
         }
-        own.queue().sleep_until_woken(
-            static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
+        const auto source_limit = prepare_wait(own.queue(), sources);
+        const int timeout = poll_timeout(left, source_limit);
+        const int ready = ::poll(sources.polled.data(), sources.polled.size(), timeout);
+        const bool woken = ready > 0 && sources.polled.front().revents != 0;
+        if (woken) {
+            own.queue().take_wake_ups();
+        }
+        const bool source_ready = ready > (woken ? 1 : 0);
+        const bool source_timer_due =
+            ready == 0 && source_limit && static_cast<std::uint32_t>(timeout) == *source_limit;
+        if (own.queue().take_work_wake_up() || source_ready || source_timer_due) {
+            take_quit_request(own);
+            return own.queue().has_message();
+        }
     }
 }
 
@@ -243,21 +311,37 @@ void set_get_message_hook(Get_message_hook hook) {
     own_registration().queue().hook = std::move(hook);
 }
 
-int add_pump_source(Pump_source source) {
-    auto& own = pump_sources();
-    own.sources.emplace_back(++own.last_id, std::move(source));
+int add_wait_source(Wait_source& source) {
+    auto& own = wait_sources();
+    own.entries.push_back(Source_entry{++own.last_id, &source});
     return own.last_id;
 }
 
-void remove_pump_source(int id) {
-    std::erase_if(pump_sources().sources, [id](const auto& entry) { return entry.first == id; });
+void remove_wait_source(int id) {
+    std::erase_if(wait_sources().entries,
+                  [id](const Source_entry& entry) { return entry.id == id; });
 }
 
-void run_pump_sources(std::uint32_t budget_ms) {
-    // A copy, so that a source may add or remove sources while it runs.
-    const auto sources = pump_sources().sources;
-    for (const auto& [id, source] : sources)
-        source(budget_ms);
+void dispatch_wait_sources(std::uint32_t budget_ms) {
+    auto& own = wait_sources();
+    // A copy, so that a source may add or remove sources while it is served; the polled
+    // list is only rewritten by the next wait.
+    const auto entries = own.entries;
+    for (const Source_entry& entry : entries) {
+        const bool still_there = std::ranges::any_of(
+            own.entries, [&](const Source_entry& current) { return current.id == entry.id; });
+        if (!still_there) {
+            continue;
+        }
+        const std::span<const pollfd> polled =
+            entry.count == 0
+                ? std::span<const pollfd>()
+                : std::span<const pollfd>(own.polled).subspan(entry.first, entry.count);
+        entry.source->dispatch(polled, budget_ms);
+    }
+    for (Source_entry& entry : own.entries) {
+        entry.count = 0;
+    }
 }
 
 void post_quit_on_termination_signals() {

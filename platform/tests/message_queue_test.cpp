@@ -1,13 +1,17 @@
 #include "platform/message_queue.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -173,18 +177,88 @@ TEST(RegisterWindowMessage, StableCaseInsensitiveIdsFromAnyThread) {
 }  // namespace
 }  // namespace platform
 
-TEST(PumpSources, RunInOrderWithTheBudgetAndMayRemoveThemselves) {
+namespace {
+
+// A source whose descriptor is one end of a pipe and whose timer the test sets.
+class Pipe_source final : public platform::Wait_source {
+public:
+    Pipe_source() {
+        if (::pipe2(ends_, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw std::runtime_error("pipe2");
+    }
+    ~Pipe_source() override {
+        ::close(ends_[0]);
+        ::close(ends_[1]);
+    }
+    void make_readable() { (void)!::write(ends_[1], "x", 1); }
+
+    std::optional<std::uint32_t> prepare(std::vector<pollfd>& fds) override {
+        fds.push_back(pollfd{ends_[0], POLLIN, 0});
+        return timer;
+    }
+    void dispatch(std::span<const pollfd> polled, std::uint32_t budget_ms) override {
+        const bool readable = !polled.empty() && (polled.front().revents & POLLIN) != 0;
+        calls.push_back(std::string(readable ? "readable " : "idle ") + std::to_string(budget_ms));
+        if (on_dispatch)
+            on_dispatch();
+    }
+
+    std::optional<std::uint32_t> timer;
     std::vector<std::string> calls;
-    int self = 0;
-    self = platform::add_pump_source([&](std::uint32_t budget) {
-        calls.push_back("first " + std::to_string(budget));
-        platform::remove_pump_source(self);
+    std::function<void()> on_dispatch;
+
+private:
+    int ends_[2] = {-1, -1};
+};
+
+}  // namespace
+
+TEST(WaitSources, ADescriptorEndsTheWaitAndIsServedWithWhatHappened) {
+    Pipe_source source;
+    const int id = platform::add_wait_source(source);
+    source.make_readable();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(platform::wait_for_message(platform::infinite_wait));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    platform::dispatch_wait_sources(120);
+    // Served again without a wait in between: nothing new to report.
+    platform::dispatch_wait_sources(7);
+    platform::remove_wait_source(id);
+    EXPECT_EQ(source.calls, (std::vector<std::string>{"readable 120", "idle 7"}));
+}
+
+TEST(WaitSources, ASourceTimerBoundsTheWait) {
+    Pipe_source source;
+    source.timer = 20;
+    const int id = platform::add_wait_source(source);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(platform::wait_for_message(platform::infinite_wait));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    platform::remove_wait_source(id);
+}
+
+TEST(WaitSources, SourcesRunInOrderAndMayRemoveThemselves) {
+    Pipe_source first;
+    Pipe_source second;
+    int first_id = 0;
+    first_id = platform::add_wait_source(first);
+    first.on_dispatch = [&] { platform::remove_wait_source(first_id); };
+    const int second_id = platform::add_wait_source(second);
+    platform::dispatch_wait_sources(3);
+    platform::dispatch_wait_sources(4);
+    platform::remove_wait_source(second_id);
+    platform::dispatch_wait_sources(5);
+    EXPECT_EQ(first.calls, (std::vector<std::string>{"idle 3"}));
+    EXPECT_EQ(second.calls, (std::vector<std::string>{"idle 3", "idle 4"}));
+}
+
+TEST(WaitSources, AWakeFromAnotherThreadEndsAWaitWithoutLimit) {
+    platform::create_message_queue();
+    const platform::Thread_id self = platform::current_thread_id();
+    std::thread waker([self] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        platform::wake_thread(self);
     });
-    const int second = platform::add_pump_source(
-        [&](std::uint32_t budget) { calls.push_back("second " + std::to_string(budget)); });
-    platform::run_pump_sources(120);
-    platform::run_pump_sources(7);
-    platform::remove_pump_source(second);
-    platform::run_pump_sources(1);
-    EXPECT_EQ(calls, (std::vector<std::string>{"first 120", "second 120", "second 7"}));
+    EXPECT_FALSE(platform::wait_for_message(platform::infinite_wait));
+    waker.join();
 }

@@ -9,6 +9,8 @@
 #include "platform/file_version.h"
 #include "platform/message_queue.h"
 #include "platform/named_mutex.h"
+#include "platform/thread.h"
+#include "tasks/async_task_mgr.h"
 
 namespace omra_zast::common {
 
@@ -37,6 +39,8 @@ struct State {
     bool run_loop = true;
     bool do_exit_ = false;
     bool exit_now = false;
+    // A frame slot passed with no frame wanted: the next frame starts a fresh schedule.
+    bool idle = false;
     std::uint32_t frame_interval = 50;
     std::uint32_t default_interval = 50;
     std::uint32_t will_count_ = 0;
@@ -83,6 +87,8 @@ Application::Application(int,
         throw Exception_more_one_instance();
     state = std::move(fresh);
     current = this;
+    platform::create_message_queue();
+    async_task_mgr().set_main_thread(platform::current_thread_id());
 }
 
 Application::~Application() {
@@ -123,7 +129,8 @@ void Application::process() {
 
 void Application::run_loop_pass() {
     pump_messages();
-    std::uint32_t now = clock().tick_count();
+    run_posted_tasks();
+    const std::uint32_t now = clock().tick_count();
     state->last_pump_tick = now;
     if (state->next_frame_tick == 0)
         state->next_frame_tick = now;
@@ -132,23 +139,47 @@ void Application::run_loop_pass() {
              state->will_count_);
         state->exit_now = true;
     }
-    if (is_later(now, state->next_frame_tick + state->frame_interval)) {
-        const bool stalled =
-            is_later(now, state->next_frame_tick + catch_up_intervals * state->frame_interval);
-        state->next_frame_tick = stalled ? now : state->next_frame_tick + state->frame_interval;
-        state->frame_interval = state->default_interval;
-        on_frame();
-        state->last_pump_tick = clock().tick_count();
-    } else if (!state->exit_now) {
-        wait_for_next_due_time(now);
+    const std::optional<std::uint32_t> frame_due_in = ms_until_frame_due();
+    const bool slot_reached = is_later(now, state->next_frame_tick + state->frame_interval);
+    if (slot_reached && frame_due_in == 0u) {
+        run_frame(now);
+    } else {
+        state->idle = state->idle || slot_reached;
+        if (!state->exit_now)
+            wait_for_next_due_time(now, frame_due_in);
     }
 }
 
-// Instead of sleeping 5 ms at a time, sleep until the next frame or the end of the exit
-// delay falls due; a message (or a termination signal) ends the wait at once, so it is
-// pumped no later than a short sleep would allow.
-void Application::wait_for_next_due_time(std::uint32_t now) {
-    std::uint32_t wait_ms = state->next_frame_tick + state->frame_interval + 1 - now;
+void Application::run_frame(std::uint32_t now) {
+    const bool stalled =
+        is_later(now, state->next_frame_tick + catch_up_intervals * state->frame_interval);
+    state->next_frame_tick =
+        stalled || state->idle ? now : state->next_frame_tick + state->frame_interval;
+    state->idle = false;
+    state->frame_interval = state->default_interval;
+    on_frame();
+    state->last_pump_tick = clock().tick_count();
+}
+
+// Posted work has its own budget beside the pump's, so that neither can starve the other.
+void Application::run_posted_tasks() {
+    const std::int64_t entry = clock().performance_counter();
+    async_task_mgr().run_main_queue(
+        [&] { return clock().performance_counter() - entry <= pump_budget_ns; });
+}
+
+// Sleeps until the next frame falls due (no sooner than its slot), the exit delay ends, or
+// an event arrives: a message, a posted function, a wait source or a termination signal.
+void Application::wait_for_next_due_time(std::uint32_t now,
+                                         std::optional<std::uint32_t> frame_due_in) {
+    std::uint32_t wait_ms = platform::infinite_wait;
+    if (frame_due_in) {
+        const std::uint32_t until_slot =
+            is_later(now, state->next_frame_tick + state->frame_interval)
+                ? 0
+                : state->next_frame_tick + state->frame_interval + 1 - now;
+        wait_ms = std::max(*frame_due_in, until_slot);
+    }
     if (state->do_exit_)
         wait_ms = std::min(wait_ms, state->will_count_ + exit_delay_ms + 1 - now);
     clock().wait_for_message(wait_ms);
@@ -167,7 +198,7 @@ void Application::pump_messages() {
     }
     const std::int64_t left_ns = pump_budget_ns - (clock().performance_counter() - entry);
     if (left_ns > 0)
-        platform::run_pump_sources(static_cast<std::uint32_t>(left_ns / 1'000'000));
+        platform::dispatch_wait_sources(static_cast<std::uint32_t>(left_ns / 1'000'000));
 }
 
 void Application::exit_app(int code) {

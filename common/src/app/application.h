@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/guid.h"
@@ -40,8 +41,26 @@ struct Application_options {
 };
 
 // The process's single application object: owns the single-instance mutex and runs the
-// main loop (message pump, a frame every interval, shutdown two seconds after an exit
-// request). Main thread only.
+// main loop on the thread that made it. The loop sleeps until something needs it and wakes
+// for work the moment it arrives:
+//
+// - A pass pumps the thread's messages, then serves its wait sources (a UI toolkit's main
+//   context, sockets, a watched process), for at most 500 ms together; then it runs the
+//   functions posted to the main thread (`Async_task_mgr::post_to_main`), in posting order,
+//   for at most another 500 ms, the rest of a longer batch running first in the next pass.
+//   Posted work therefore runs at once, between pumps, with no frame needed.
+// - A frame (on_frame: the main-thread queue, then every component's tick) runs only when
+//   ms_until_frame_due says one is due, and never sooner than one frame interval after the
+//   frame before; frames wanted back to back keep their schedule, catching up at most six
+//   missed intervals. A function posted during a frame runs after that frame, not inside it.
+// - Between passes the thread sleeps until the earliest of: the next due frame, a message,
+//   a posted function, a wait source's descriptor or timer, a termination signal, or the end
+//   of the exit delay. A due frame is late by at most the pass that is running when it falls
+//   due (each half of it bounded by 500 ms) plus, for a frame wanted on a fresh schedule,
+//   nothing; an idle loop does not wake at all.
+// - exit_app starts a two-second delay during which passes and frames go on; then shutdown.
+//
+// Main thread only.
 class Application {
 public:
     // Throws Exception_more_one_instance when the single-instance rule fails.
@@ -56,6 +75,9 @@ public:
     // From the executable's file-version note; 0.0.0.0 when it has none.
     virtual Version get_version();
     virtual void on_frame() = 0;
+    // How long until a frame is due: 0 when one is due now, no value when none is until an
+    // event gives the application work. The default wants a frame every interval.
+    virtual std::optional<std::uint32_t> ms_until_frame_due() { return 0; }
     virtual void shutdown() {}
     virtual void on_exit_requested() {}
 
@@ -72,7 +94,9 @@ protected:
 
 private:
     void run_loop_pass();
-    void wait_for_next_due_time(std::uint32_t now);
+    void run_posted_tasks();
+    void run_frame(std::uint32_t now);
+    void wait_for_next_due_time(std::uint32_t now, std::optional<std::uint32_t> frame_due_in);
 };
 
 // The current application (set by its constructor), or null.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <platform/clock.h>
+#include <platform/message_queue.h>
 #include <platform/process.h>
 #include <platform/thread.h>
 
@@ -293,26 +294,44 @@ int Async_task_mgr::post_task_to_thread(Task task, int task_thread_id, std::uint
 bool Async_task_mgr::post_to_main(Task task, std::shared_ptr<void> keep_alive) {
     if (!task && !keep_alive)
         return false;
-    std::lock_guard lock(main_mutex_);
-    if (task)
-        main_functions_.push_back(std::move(task));
-    if (keep_alive)
-        main_keep_alive_.push_back(std::move(keep_alive));
+    std::optional<platform::Thread_id> main_thread;
+    {
+        std::lock_guard lock(main_mutex_);
+        if (task)
+            main_functions_.push_back(std::move(task));
+        if (keep_alive)
+            main_keep_alive_.push_back(std::move(keep_alive));
+        main_thread = main_thread_;
+    }
+    if (main_thread)
+        platform::wake_thread(*main_thread);
     return true;
 }
 
-void Async_task_mgr::run_main_queue() {
-    std::vector<Task> functions;
-    std::vector<std::shared_ptr<void>> keep_alive;
-    {
+void Async_task_mgr::run_main_queue(const std::function<bool()>& go_on) {
+    if (batch_.empty()) {
         std::lock_guard lock(main_mutex_);
-        functions.swap(main_functions_);
-        keep_alive.swap(main_keep_alive_);
+        batch_.assign(std::make_move_iterator(main_functions_.begin()),
+                      std::make_move_iterator(main_functions_.end()));
+        main_functions_.clear();
+        batch_keep_alive_.swap(main_keep_alive_);
     }
-    for (const auto& function : functions)
-        function();
+    while (!batch_.empty()) {
+        if (go_on && !go_on())
+            return;
+        // Taken out first: the function may run the queue again.
+        const Task function = std::move(batch_.front());
+        batch_.pop_front();
+        if (function)
+            function();
+    }
     // Only now: the batch's functions may rely on what these references keep alive.
-    keep_alive.clear();
+    batch_keep_alive_.clear();
+}
+
+void Async_task_mgr::set_main_thread(platform::Thread_id thread) {
+    std::lock_guard lock(main_mutex_);
+    main_thread_ = thread;
 }
 
 std::size_t Async_task_mgr::general_worker_count() const {

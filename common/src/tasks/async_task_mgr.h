@@ -8,16 +8,20 @@
 // another in posting order. Idle workers sleep until a post wakes them or until a delayed
 // task of theirs falls due, by the tick clock, suspended time included.
 //
-// The main-thread queue is run by the application once per frame, so functions posted there
-// from any thread run between frames, never concurrently with the components.
+// The main-thread queue is run by the application's loop, which a post wakes: functions posted
+// there from any thread run on the main thread in posting order, between pumps and frames,
+// never concurrently with the components.
 
 #include <platform/clock.h>
+#include <platform/thread.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace omra_zast::common {
@@ -44,11 +48,14 @@ public:
     int post_task_to_thread(Task task, int task_thread_id, std::uint32_t delay_ms = 0);
 
     // Any thread. keep_alive is released once the batch that takes it has run. Returns whether
-    // anything was queued.
+    // anything was queued. Wakes the main thread when one is set.
     bool post_to_main(Task task, std::shared_ptr<void> keep_alive = nullptr);
     // Main thread. Runs what was posted before the call; whatever those functions post waits
-    // for the next call.
-    void run_main_queue();
+    // for the next call. When `go_on` answers false before a function, the batch stops there
+    // and its rest runs first at the next call.
+    void run_main_queue(const std::function<bool()>& go_on = {});
+    // The thread whose wait a post to the main queue ends.
+    void set_main_thread(platform::Thread_id thread);
 
     std::size_t general_worker_count() const;
 
@@ -61,6 +68,11 @@ private:
     std::mutex main_mutex_;
     std::vector<Task> main_functions_;
     std::vector<std::shared_ptr<void>> main_keep_alive_;
+    std::optional<platform::Thread_id> main_thread_;  // guarded by main_mutex_
+
+    // Main thread only: the batch being run, when a call stopped before its end.
+    std::deque<Task> batch_;
+    std::vector<std::shared_ptr<void>> batch_keep_alive_;
 };
 
 // The process's manager, made on first use and never destroyed.

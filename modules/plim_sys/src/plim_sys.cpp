@@ -24,8 +24,8 @@ CPlimSys::CPlimSys(Tarnis::IUILib* lib)
 }
 
 CPlimSys::~CPlimSys() {
-    if (pump_source_ >= 0) {
-        platform::remove_pump_source(pump_source_);
+    if (wait_source_id_ >= 0) {
+        platform::remove_wait_source(wait_source_id_);
     }
     web_forward_.reset();
     destroy_list_.clear();
@@ -35,9 +35,28 @@ CPlimSys::~CPlimSys() {
 // The library runs no loop of its own: the main thread's pump lets it do its window work.
 void CPlimSys::serve_from_pump() {
     if (uilib_ != nullptr) {
-        pump_source_ =
-            platform::add_pump_source([this](std::uint32_t budget_ms) { Update(budget_ms); });
+        wait_source_id_ = platform::add_wait_source(wait_source_);
     }
+}
+
+std::optional<std::uint32_t> CPlimSys::Library_wait_source::prepare(std::vector<pollfd>& fds) {
+    const std::size_t first = fds.size();
+    std::int32_t timeout_ms = -1;
+    std::uint32_t count = 0;
+    // Asked again with room for all when the library has more descriptors than expected.
+    for (std::uint32_t room = 8;; room = count) {
+        fds.resize(first + room);
+        count = owner_.uilib_->GetWaitDescriptors(fds.data() + first, room, &timeout_ms);
+        if (count <= room) {
+            break;
+        }
+    }
+    fds.resize(first + count);
+    return timeout_ms < 0 ? std::nullopt : std::optional<std::uint32_t>(timeout_ms);
+}
+
+void CPlimSys::Library_wait_source::dispatch(std::span<const pollfd>, std::uint32_t budget_ms) {
+    owner_.Update(budget_ms);
 }
 
 bool CPlimSys::Init() {

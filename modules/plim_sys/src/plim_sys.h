@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/message_queue.h"
 #include "plim_sys/iplim_sys.h"
 #include "tarnis/ui_lib.h"
 #include "tarnis_ptr.h"
@@ -44,6 +45,18 @@ public:
     void tick(double now_ms);
 
 private:
+    // The library's descriptors and timers wake the main thread's wait like its messages,
+    // and a pump pass serves the library after them.
+    class Library_wait_source final : public platform::Wait_source {
+    public:
+        explicit Library_wait_source(CPlimSys& owner) : owner_(owner) {}
+        std::optional<std::uint32_t> prepare(std::vector<pollfd>& fds) override;
+        void dispatch(std::span<const pollfd> polled, std::uint32_t budget_ms) override;
+
+    private:
+        CPlimSys& owner_;
+    };
+
     void serve_from_pump();
 
     std::unique_ptr<Tarnis::TTarnisPtr<Tarnis::IUILib>> ui_lib_ptr_;
@@ -52,7 +65,8 @@ private:
     std::uint32_t last_creation_number_ = 0;
     std::vector<std::uint32_t> destroy_list_;
     std::unique_ptr<plim_ui::Web_forward> web_forward_;
-    int pump_source_ = -1;
+    Library_wait_source wait_source_{*this};
+    int wait_source_id_ = -1;
 };
 
 }  // namespace fib_ui

@@ -4,6 +4,7 @@
 #include "plim_sys.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -63,11 +64,26 @@ TEST(PlimSys, TheMainThreadsPumpServesTheLibraryWhileTheSystemLives) {
     Fake_lib lib;
     {
         fib_ui::CPlimSys sys(&lib);
-        platform::run_pump_sources(10);
+        platform::dispatch_wait_sources(10);
         EXPECT_EQ(lib.updates, 1);
     }
-    platform::run_pump_sources(10);
+    platform::dispatch_wait_sources(10);
     EXPECT_EQ(lib.updates, 1);
+}
+
+TEST(PlimSys, TheLibrarysDescriptorsAndTimersWakeTheMainThreadsWait) {
+    Fake_lib lib;
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ends), 0);
+    lib.wait_fd = ends[0];
+    fib_ui::CPlimSys sys(&lib);
+    ASSERT_EQ(::write(ends[1], "x", 1), 1);
+    EXPECT_FALSE(platform::wait_for_message(platform::infinite_wait));
+    lib.wait_fd = -1;
+    lib.wait_timeout_ms = 5;
+    EXPECT_FALSE(platform::wait_for_message(platform::infinite_wait));
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 TEST(PlimShareMem, NameIsTheProcessIdFollowedBySuffix) {

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/thread.h"
 
@@ -37,9 +42,15 @@ bool post_thread_message(Thread_id thread,
 // hook may rewrite it (to WM_NULL, to mark it handled).
 bool peek_message(Message& out);
 
-// Waits until the calling thread's queue holds a message or the time-out passes.
-// Returns true when a message is waiting. A time-out of 0 only checks.
+// Waits until the calling thread's queue holds a message, one of its wait sources has
+// something to serve, or the time-out passes. Returns true when a message is waiting. A
+// time-out of 0 only checks; infinite_wait has no limit.
+inline constexpr std::uint32_t infinite_wait = UINT32_MAX;
 bool wait_for_message(std::uint32_t timeout_ms);
+
+// Ends a wait of the given thread without a message, so that it looks at whatever else it
+// serves. False when the thread has no queue.
+bool wake_thread(Thread_id thread);
 
 // A number in 0xC000..0xFFFF, the same for the same name (case-insensitive) in this process;
 // 0 once all of them are taken.
@@ -49,14 +60,28 @@ std::uint32_t register_window_message(std::string_view name);
 using Get_message_hook = std::function<void(Message&)>;
 void set_get_message_hook(Get_message_hook hook);
 
-// Another source of events that the calling thread's pump serves, such as a UI toolkit's
-// main context: the pump runs every source once per pass with the time left of its budget,
-// so no second loop runs on the thread. Returns an id for remove_pump_source.
-using Pump_source = std::function<void(std::uint32_t budget_ms)>;
-int add_pump_source(Pump_source source);
-void remove_pump_source(int id);
-// Runs the calling thread's sources in the order they were added.
-void run_pump_sources(std::uint32_t budget_ms);
+// Another source of events that the calling thread waits on and serves beside its queue,
+// such as a UI toolkit's main context, a server's sockets or a process being watched: its
+// descriptors and timers wake the same wait as a posted message, so no second loop runs on
+// the thread and nothing needs to be polled on a timer.
+class Wait_source {
+public:
+    virtual ~Wait_source() = default;
+    // Before the thread waits: appends the descriptors to wake for and returns the longest
+    // the wait may last for the source's own timers (no value: no limit; 0: work is ready).
+    virtual std::optional<std::uint32_t> prepare(std::vector<pollfd>& fds) = 0;
+    // Once per pump pass: `polled` holds the entries prepare appended, with what happened,
+    // when the thread waited since the last pass (empty otherwise). Serves what is ready,
+    // spending at most about budget_ms.
+    virtual void dispatch(std::span<const pollfd> polled, std::uint32_t budget_ms) = 0;
+};
+
+// Adds a source to the calling thread's wait; the caller keeps it alive until it removes it
+// (a source may remove itself, or add others, while it is being served). Returns an id.
+int add_wait_source(Wait_source& source);
+void remove_wait_source(int id);
+// Serves the calling thread's sources in the order they were added.
+void dispatch_wait_sources(std::uint32_t budget_ms);
 
 // SIGTERM, SIGINT and SIGHUP post WM_QUIT to the calling thread (the main thread). The
 // handler only sets a flag and wakes the queue, so it is async-signal-safe.

@@ -3,6 +3,7 @@
 #include <gdk/gdk.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -210,6 +211,30 @@ void Ui_library::Update(std::uint32_t budget_ms) {
         }
         g_main_context_iteration(nullptr, FALSE);
     } while (g_get_monotonic_time() < end);
+}
+
+// GLib's own prepare and query, without its poll: the host polls these descriptors with its
+// other ones, then Update checks and dispatches as one iteration.
+std::uint32_t Ui_library::GetWaitDescriptors(pollfd* fds,
+                                             std::uint32_t capacity,
+                                             std::int32_t* timeout_ms) {
+    static_assert(sizeof(GPollFD) == sizeof(pollfd) && G_IO_IN == POLLIN && G_IO_OUT == POLLOUT,
+                  "GLib polls its descriptors with poll() on this system");
+    GMainContext* context = g_main_context_default();
+    if (g_main_context_acquire(context) == FALSE) {
+        // Another thread runs the context; it is not ours to wait on.
+        *timeout_ms = -1;
+        return 0;
+    }
+    gint max_priority = 0;
+    const bool ready = g_main_context_prepare(context, &max_priority) != FALSE;
+    gint timeout = -1;
+    const gint count =
+        g_main_context_query(context, max_priority, &timeout, reinterpret_cast<GPollFD*>(fds),
+                             static_cast<gint>(std::min<std::uint32_t>(capacity, G_MAXINT)));
+    g_main_context_release(context);
+    *timeout_ms = ready ? 0 : timeout;
+    return static_cast<std::uint32_t>(std::max(count, 0));
 }
 
 bool Ui_library::page_call(std::uint32_t object_id,

@@ -41,6 +41,9 @@ public:
     bool AddEventListener(std::uint32_t object_id, Tarnis::IUILibEvent* listener) override;
     bool RemoveEventListener(std::uint32_t object_id, Tarnis::IUILibEvent* listener) override;
     void Update(std::uint32_t budget_ms) override;
+    std::uint32_t GetWaitDescriptors(pollfd* fds,
+                                     std::uint32_t capacity,
+                                     std::int32_t* timeout_ms) override;
 
     // The library the test hooks reach: the one made last, while it lives.
     static Ui_library* current();

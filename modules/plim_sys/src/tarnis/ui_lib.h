@@ -2,6 +2,8 @@
 
 // What the host calls of the UI library's objects and what it implements to hear of them.
 
+#include <poll.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -83,6 +85,13 @@ public:
     // Serves the library's pending window-system work for at most budget_ms and returns;
     // the host's message pump calls it, so the library runs no loop of its own.
     virtual void Update(std::uint32_t budget_ms) = 0;
+    // What the library's pending work waits on, so that the host's one wait covers it too:
+    // writes at most `capacity` descriptors (poll layout) and returns how many there are
+    // (more than `capacity`: ask again with room for all); `timeout_ms` gets when the
+    // library's own timers fall due (-1: none; 0: work is ready now).
+    virtual std::uint32_t GetWaitDescriptors(pollfd* fds,
+                                             std::uint32_t capacity,
+                                             std::int32_t* timeout_ms) = 0;
 
 protected:
     ~IUILib() = default;

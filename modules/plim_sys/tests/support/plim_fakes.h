@@ -103,6 +103,16 @@ public:
         return true;
     }
     void Update(std::uint32_t) override { ++updates; }
+    std::uint32_t GetWaitDescriptors(pollfd* fds,
+                                     std::uint32_t capacity,
+                                     std::int32_t* timeout_ms) override {
+        if (capacity > 0 && wait_fd >= 0)
+            fds[0] = pollfd{wait_fd, POLLIN, 0};
+        *timeout_ms = wait_timeout_ms;
+        return wait_fd >= 0 ? 1 : 0;
+    }
+    int wait_fd = -1;
+    std::int32_t wait_timeout_ms = -1;
 
     Fake_object& add_object(std::uint32_t id) {
         auto& object = objects[id];

@@ -78,6 +78,10 @@ public:
         return listeners.erase({id, listener}) == 1;
     }
     void Update(std::uint32_t) override {}
+    std::uint32_t GetWaitDescriptors(pollfd*, std::uint32_t, std::int32_t* timeout_ms) override {
+        *timeout_ms = -1;
+        return 0;
+    }
 
     Fake_ui_object* object(std::uint32_t id) {
         const auto found = objects_.find(id);
