@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -143,11 +144,11 @@ bool peer_has_gone(int fd) {
 
 // Repeats a non-blocking call on `fd` until it completes, waiting while `fd` is not ready for
 // `events`. `attempt` gives nothing when the call failed, with errno telling why.
-template <typename Attempt>
-Io_result retry_until_ready(int fd, short events, const Io_event& stop, Attempt attempt) {
+template <typename Result, typename Attempt>
+Result retry_until_ready(int fd, short events, const Io_event& stop, Attempt attempt) {
     const Deadline without_limit(std::nullopt);
     for (;;) {
-        if (const std::optional<Io_result> done = attempt()) {
+        if (const std::optional<Result> done = attempt()) {
             return *done;
         }
         if (errno == EINTR) {
@@ -163,7 +164,68 @@ Io_result retry_until_ready(int fd, short events, const Io_event& stop, Attempt 
     }
 }
 
+// The headers of one sendmmsg or recvmmsg call, one record per header.
+class Record_headers {
+public:
+    void add(void* data, std::size_t size) {
+        parts_[count_] = {data, size};
+        headers_[count_] = {};
+        headers_[count_].msg_hdr.msg_iov = &parts_[count_];
+        headers_[count_].msg_hdr.msg_iovlen = 1;
+        ++count_;
+    }
+
+    mmsghdr* data() { return headers_.data(); }
+    unsigned count() const { return count_; }
+    const mmsghdr& operator[](std::size_t index) const { return headers_[index]; }
+
+private:
+    std::array<iovec, Record_batch::max_slots> parts_;
+    std::array<mmsghdr, Record_batch::max_slots> headers_;
+    unsigned count_ = 0;
+};
+
+// The result of a sendmmsg call that took `sent` of the records in `headers`.
+Batch_result whole_records_sent(const Record_headers& headers, int sent) {
+    Batch_result result;
+    for (int i = 0; i < sent; ++i) {
+        const std::size_t size = headers[i].msg_len;
+        if (size != headers[i].msg_hdr.msg_iov->iov_len) {
+            result.partial_size = size;
+            break;
+        }
+        ++result.records;
+    }
+    return result;
+}
+
 }  // namespace
+
+Record_batch::Record_batch(std::size_t slots, std::size_t capacity)
+    : slots_(std::clamp<std::size_t>(slots, 1, max_slots)),
+      capacity_(capacity),
+      storage_(std::make_unique_for_overwrite<std::byte[]>(slots_ * capacity_)) {
+    sizes_.reserve(slots_);
+    truncated_.reserve(slots_);
+}
+
+std::span<const std::byte> Record_batch::record(std::size_t index) const {
+    return slot(index).first(sizes_[index]);
+}
+
+std::span<std::byte> Record_batch::slot(std::size_t index) const {
+    return {storage_.get() + index * capacity_, capacity_};
+}
+
+void Record_batch::clear() {
+    sizes_.clear();
+    truncated_.clear();
+}
+
+void Record_batch::add(std::size_t size, bool truncated) {
+    sizes_.push_back(size);
+    truncated_.push_back(truncated);
+}
 
 Io_event::Io_event(Mode mode)
     : mode_(mode),
@@ -217,7 +279,7 @@ std::optional<std::uint32_t> Local_socket::peer_user_id() const {
 }
 
 Io_result Local_socket::receive(std::span<std::byte> buffer, const Io_event& stop) const {
-    return retry_until_ready(fd_.get(), POLLIN, stop, [&]() -> std::optional<Io_result> {
+    return retry_until_ready<Io_result>(fd_.get(), POLLIN, stop, [&]() -> std::optional<Io_result> {
         iovec part{buffer.data(), buffer.size()};
         msghdr message{};
         message.msg_iov = &part;
@@ -234,15 +296,74 @@ Io_result Local_socket::receive(std::span<std::byte> buffer, const Io_event& sto
     });
 }
 
+Batch_result Local_socket::receive_records(Record_batch& batch, const Io_event& stop) const {
+    batch.clear();
+    return retry_until_ready<Batch_result>(
+        fd_.get(), POLLIN, stop, [&]() -> std::optional<Batch_result> {
+            Record_headers headers;
+            for (std::size_t i = 0; i < batch.slots_; ++i) {
+                const std::span<std::byte> slot = batch.slot(i);
+                headers.add(slot.data(), slot.size());
+            }
+            const int received =
+                ::recvmmsg(fd_.get(), headers.data(), headers.count(), MSG_DONTWAIT, nullptr);
+            if (received < 0) {
+                return std::nullopt;
+            }
+            // Once the peer has gone, every further slot reads as empty: the first empty record
+            // then stands for its leaving, as it does for a single read.
+            for (int i = 0; i < received; ++i) {
+                const std::size_t size = headers[i].msg_len;
+                const bool truncated = (headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+                if (size == 0 && !truncated && peer_has_gone(fd_.get())) {
+                    return Batch_result{.error = EPIPE, .records = batch.size()};
+                }
+                batch.add(size, truncated);
+            }
+            return Batch_result{.records = batch.size()};
+        });
+}
+
 Io_result Local_socket::send(std::span<const std::byte> record, const Io_event& stop) const {
-    return retry_until_ready(fd_.get(), POLLOUT, stop, [&]() -> std::optional<Io_result> {
-        const ssize_t sent =
-            ::send(fd_.get(), record.data(), record.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0) {
-            return std::nullopt;
+    return retry_until_ready<Io_result>(
+        fd_.get(), POLLOUT, stop, [&]() -> std::optional<Io_result> {
+            const ssize_t sent =
+                ::send(fd_.get(), record.data(), record.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0) {
+                return std::nullopt;
+            }
+            return Io_result{.size = static_cast<std::size_t>(sent)};
+        });
+}
+
+Batch_result Local_socket::send_records(std::span<const std::span<const std::byte>> records,
+                                        const Io_event& stop) const {
+    Batch_result total;
+    while (total.records < records.size()) {
+        const auto rest = records.subspan(total.records);
+        const Batch_result part = retry_until_ready<Batch_result>(
+            fd_.get(), POLLOUT, stop, [&]() -> std::optional<Batch_result> {
+                Record_headers headers;
+                for (const auto record :
+                     rest.first(std::min(rest.size(), Record_batch::max_slots))) {
+                    headers.add(const_cast<std::byte*>(record.data()), record.size());
+                }
+                const int sent = ::sendmmsg(fd_.get(), headers.data(), headers.count(),
+                                            MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (sent < 0) {
+                    return std::nullopt;
+                }
+                return whole_records_sent(headers, sent);
+            });
+        total.records += part.records;
+        if (part.wait != Wait_result::signaled || part.error != 0 || part.partial_size) {
+            total.wait = part.wait;
+            total.error = part.error;
+            total.partial_size = part.partial_size;
+            return total;
         }
-        return Io_result{.size = static_cast<std::size_t>(sent)};
-    });
+    }
+    return total;
 }
 
 void Local_socket::shut_down() const {

@@ -138,15 +138,21 @@ bool BaseNamedPipeImpl::send(std::string data, bool urgent) {
         return false;
     }
     VLOG(trace, "SendData %s size=%u", log_name_.c_str(), as_unsigned(data.size()));
+    bool was_empty = false;
     {
         std::lock_guard lock(queue_mutex_);
+        was_empty = queue_.empty();
         if (urgent) {
             queue_.push_front(std::move(data));
         } else {
             queue_.push_back(std::move(data));
         }
     }
-    queue_semaphore_.set();
+    // The write thread drains the queue before it sleeps: only a queue it may have found empty
+    // needs to wake it.
+    if (was_empty) {
+        queue_semaphore_.set();
+    }
     return true;
 }
 
@@ -304,12 +310,11 @@ void BaseNamedPipeImpl::report_result(std::int32_t code) {
 }
 
 void BaseNamedPipeImpl::serve(const platform::Local_socket& connection) {
-    const auto buffer = std::make_unique_for_overwrite<std::byte[]>(max_message_size);
     send_sequence_ = 0;
     read_sequence_ = 0;
     writer_stop_ = false;
     std::thread writer(&BaseNamedPipeImpl::write_loop, this, std::cref(connection));
-    if (const auto reason = read_loop(connection, {buffer.get(), max_message_size})) {
+    if (const auto reason = read_loop(connection)) {
         state_ = State::disconnected;
         post_status(&BaseNamedPipeImpl::disconnected_signal_, *reason);
     }
@@ -322,25 +327,37 @@ void BaseNamedPipeImpl::serve(const platform::Local_socket& connection) {
     writer.join();
 }
 
-std::optional<std::int32_t> BaseNamedPipeImpl::read_loop(const platform::Local_socket& connection,
-                                                         std::span<std::byte> buffer) {
-    const Message_reader reader(connection, stop_event_, framed_);
+// The messages that one receive brought go to the main thread together, before the next read
+// that may wait, so none waits behind the peer's silence.
+std::optional<std::int32_t> BaseNamedPipeImpl::read_loop(const platform::Local_socket& connection) {
+    Message_reader reader(connection, stop_event_, framed_, max_message_size);
+    std::vector<std::string> messages;
+    std::optional<std::int32_t> reason;
     while (!stopped_) {
-        const Message_reader::Outcome outcome = reader.read(buffer);
-        if (const auto* end = std::get_if<Message_reader::Connection_end>(&outcome)) {
-            return end->reason;
+        if (!messages.empty() && !reader.has_whole_message()) {
+            post_data(std::exchange(messages, {}));
         }
-        deliver(buffer.first(std::get<std::size_t>(outcome)));
+        const Message_reader::Outcome outcome = reader.read();
+        if (const auto* end = std::get_if<Message_reader::Connection_end>(&outcome)) {
+            reason = end->reason;
+            break;
+        }
+        if (auto message = take_message(std::get<std::span<const std::byte>>(outcome))) {
+            messages.push_back(std::move(*message));
+        }
     }
-    return std::nullopt;
+    if (!messages.empty()) {
+        post_data(std::move(messages));
+    }
+    return reason;
 }
 
-void BaseNamedPipeImpl::deliver(std::span<const std::byte> payload) {
+std::optional<std::string> BaseNamedPipeImpl::take_message(std::span<const std::byte> payload) {
     const unsigned size = as_unsigned(payload.size());
     VLOG(trace, "recv size=%u", size);
     if (payload.empty()) {
         VLOG(error, "read error pkg_size:%u", size);
-        return;
+        return std::nullopt;
     }
     VLOG(trace, "sequence read read_seq:%u, pkg_size:%u", read_sequence_, size);
     ++read_sequence_;
@@ -351,7 +368,7 @@ void BaseNamedPipeImpl::deliver(std::span<const std::byte> payload) {
     } else {
         message.assign(bytes, payload.size());
     }
-    post_data(std::move(message));
+    return message;
 }
 
 void BaseNamedPipeImpl::write_loop(const platform::Local_socket& connection) {
@@ -364,26 +381,32 @@ void BaseNamedPipeImpl::write_loop(const platform::Local_socket& connection) {
     VLOG(notice, "%s exit write thread", log_name_.c_str());
 }
 
-// Sleeps until a message is queued; nothing when the write thread is to end.
+// The front message, sleeping until one is queued; nothing when the write thread is to end.
 std::optional<std::string> BaseNamedPipeImpl::next_message() {
     for (;;) {
+        if (writer_stop_) {
+            return std::nullopt;
+        }
+        {
+            std::lock_guard lock(queue_mutex_);
+            if (!queue_.empty()) {
+                std::string message = std::move(queue_.front());
+                queue_.pop_front();
+                return message;
+            }
+        }
         const Wait_result woken = queue_semaphore_.wait_or_stop(stop_event_, std::nullopt);
-        if (writer_stop_ || woken == Wait_result::stopped) {
+        if (woken == Wait_result::stopped) {
             return std::nullopt;
         }
         if (woken != Wait_result::signaled) {
             VLOG(error, "wait_result=%d", static_cast<int>(woken));
             return std::nullopt;
         }
-        std::lock_guard lock(queue_mutex_);
-        if (!queue_.empty()) {
-            std::string message = std::move(queue_.front());
-            queue_.pop_front();
-            return message;
-        }
     }
 }
 
+// A framed message's length record and payload leave in one call.
 bool BaseNamedPipeImpl::write_message(const platform::Local_socket& connection,
                                       std::string message) {
     VLOG(trace, "write %s size=%u", log_name_.c_str(), as_unsigned(message.size()));
@@ -393,39 +416,39 @@ bool BaseNamedPipeImpl::write_message(const platform::Local_socket& connection,
         message = std::move(encoded);
     }
     const auto payload = std::as_bytes(std::span(message));
+    const Frame_length_record length = encode_frame_length(payload.size());
+    const std::span<const std::byte> framed_records[] = {length, payload};
+    const std::span<const std::span<const std::byte>> records =
+        framed_ ? std::span(framed_records) : std::span(framed_records).last(1);
     if (framed_) {
-        if (!write_record(connection, encode_frame_length(payload.size()), true)) {
-            return false;
-        }
         VLOG(trace, "sequence write send_seq:%u, data_size:%u", send_sequence_,
              as_unsigned(payload.size()));
         ++send_sequence_;
     }
-    return write_record(connection, payload, false);
+    return check_written(connection.send_records(records, stop_event_), records);
 }
 
-bool BaseNamedPipeImpl::write_record(const platform::Local_socket& connection,
-                                     std::span<const std::byte> record,
-                                     bool length_write) {
-    const platform::Io_result written = connection.send(record, stop_event_);
+bool BaseNamedPipeImpl::check_written(const platform::Batch_result& written,
+                                      std::span<const std::span<const std::byte>> records) const {
     if (written.wait != Wait_result::signaled) {
         VLOG(error, "write failed wait_result=%d", static_cast<int>(written.wait));
         return false;
     }
+    const bool length_failed = framed_ && written.records == 0;
     if (written.error != 0) {
         const std::int32_t code = pipe_error::from_errno(written.error);
         if (code == pipe_error::broken_pipe) {
             VLOG(notice, "pipe broken");
-        } else if (length_write) {
+        } else if (length_failed) {
             VLOG(error, "write failed error=%d", code);
         } else {
             VLOG(error, "write failed error=%u", static_cast<unsigned>(code));
         }
         return false;
     }
-    if (!length_write && written.size != record.size()) {
-        VLOG(error, "write data mismatch data_size:%u, written_size:%u", as_unsigned(record.size()),
-             as_unsigned(written.size));
+    if (written.partial_size) {
+        VLOG(error, "write data mismatch data_size:%u, written_size:%u",
+             as_unsigned(records[written.records].size()), as_unsigned(*written.partial_size));
         return false;
     }
     return true;
@@ -439,11 +462,14 @@ void BaseNamedPipeImpl::post_status(Status_signal BaseNamedPipeImpl::*signal, st
     });
 }
 
-void BaseNamedPipeImpl::post_data(std::string message) {
+// Each message is its own emission, in the order read.
+void BaseNamedPipeImpl::post_data(std::vector<std::string> messages) {
     omra_zast::common::async_task_mgr().post_to_main(
-        [weak_self = weak_from_this(), message = std::move(message)] {
+        [weak_self = weak_from_this(), messages = std::move(messages)] {
             if (const auto self = weak_self.lock()) {
-                self->data_signal_.emit(self, message);
+                for (const std::string& message : messages) {
+                    self->data_signal_.emit(self, message);
+                }
             }
         });
 }

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pipe/base_named_pipe.h"
 
@@ -64,19 +65,17 @@ private:
     void report_result(std::int32_t code);
 
     void serve(const platform::Local_socket& connection);
-    std::optional<std::int32_t> read_loop(const platform::Local_socket& connection,
-                                          std::span<std::byte> buffer);
-    void deliver(std::span<const std::byte> payload);
+    std::optional<std::int32_t> read_loop(const platform::Local_socket& connection);
+    std::optional<std::string> take_message(std::span<const std::byte> payload);
 
     void write_loop(const platform::Local_socket& connection);
     std::optional<std::string> next_message();
     bool write_message(const platform::Local_socket& connection, std::string message);
-    bool write_record(const platform::Local_socket& connection,
-                      std::span<const std::byte> record,
-                      bool length_write);
+    bool check_written(const platform::Batch_result& written,
+                       std::span<const std::span<const std::byte>> records) const;
 
     void post_status(Status_signal BaseNamedPipeImpl::*signal, std::int32_t code);
-    void post_data(std::string message);
+    void post_data(std::vector<std::string> messages);
 
     Data_signal data_signal_;
     Status_signal disconnected_signal_;
@@ -89,7 +88,8 @@ private:
     std::filesystem::path pipe_file_;
     platform::Local_listener listener_;  // a server's, from start to stop
     const platform::Io_event stop_event_{platform::Io_event::Mode::manual_reset};
-    // One release per queued message, and one to wake the write thread at a disconnection.
+    // Set when a message goes into an empty queue, and to wake the write thread at a
+    // disconnection.
     const platform::Io_event queue_semaphore_{platform::Io_event::Mode::counting};
     // Made only when start is asked to wait.
     std::optional<platform::Io_event> sync_event_;

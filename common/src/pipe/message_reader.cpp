@@ -10,8 +10,12 @@ namespace {
 
 using platform::Wait_result;
 
-std::uint32_t decode_frame_length(const Frame_length_record& record) {
-    return omra_zast::common::load_le<std::uint32_t>(record.data());
+// Four framed messages per receive. Each slot holds the largest record allowed, so no record is
+// ever cut by the batching; only the pages that records fill are ever touched.
+constexpr std::size_t records_per_receive = 8;
+
+bool ended(const platform::Batch_result& taken) {
+    return taken.wait != Wait_result::signaled || taken.error != 0;
 }
 
 }  // namespace
@@ -24,36 +28,74 @@ Frame_length_record encode_frame_length(std::size_t length) {
 
 Message_reader::Message_reader(const platform::Local_socket& connection,
                                const platform::Io_event& stop,
-                               bool framed)
-    : connection_(connection), stop_(stop), framed_(framed) {}
+                               bool framed,
+                               std::size_t max_message_size)
+    : connection_(connection),
+      stop_(stop),
+      framed_(framed),
+      max_message_size_(max_message_size),
+      batch_(records_per_receive, max_message_size) {}
 
-Message_reader::Outcome Message_reader::read(std::span<std::byte> buffer) const {
+Message_reader::Outcome Message_reader::read() {
     if (framed_) {
-        return read_framed(buffer);
+        return read_framed();
     }
-    return outcome_of(connection_.receive(buffer, stop_), false);
+    const Record record = next_record();
+    if (const auto end = end_of(record.read, false)) {
+        return *end;
+    }
+    return record.bytes;
 }
 
-// The payload record must fit the announced length exactly: a longer one is cut by the read and
-// ends the connection, as a message over the limit does.
-Message_reader::Outcome Message_reader::read_framed(std::span<std::byte> buffer) const {
-    Frame_length_record length_record{};
-    const Outcome length_read = outcome_of(connection_.receive(length_record, stop_), true);
-    if (std::holds_alternative<Connection_end>(length_read)) {
-        return length_read;
+bool Message_reader::has_whole_message() const {
+    const std::size_t waiting = batch_.size() - next_;
+    return waiting >= (framed_ ? 2 : 1);
+}
+
+// The payload record must fit the announced length: a longer one is cut, as a read of that
+// length would cut it, and ends the connection, as a message over the limit does.
+Message_reader::Outcome Message_reader::read_framed() {
+    Record length = next_record();
+    // A record longer than a length is cut to one likewise.
+    length.read.truncated = length.read.truncated || length.read.size > frame_length_size;
+    if (const auto end = end_of(length.read, true)) {
+        return *end;
     }
-    const std::uint32_t length = decode_frame_length(length_record);
+    const bool whole_length = length.read.size == frame_length_size;
+    const std::uint32_t announced =
+        whole_length ? omra_zast::common::load_le<std::uint32_t>(length.bytes.data()) : 0;
     // A record shorter than a length would leave the framing lost for good.
-    if (std::get<std::size_t>(length_read) != frame_length_size || length > buffer.size()) {
+    if (!whole_length || announced > max_message_size_) {
         VLOG(error, "ERROR_NO_SUCH_PACKAGE");
         return Connection_end{pipe_error::no_such_package};
     }
-    return outcome_of(connection_.receive(buffer.first(length), stop_), false);
+    Record payload = next_record();
+    payload.read.truncated = payload.read.truncated || payload.read.size > announced;
+    if (const auto end = end_of(payload.read, false)) {
+        return *end;
+    }
+    return payload.bytes;
 }
 
-// The size of a complete read, or how the connection ends after a failed one.
-Message_reader::Outcome Message_reader::outcome_of(const platform::Io_result& read,
-                                                   bool length_read) {
+// The next record of the batch, taking the next batch from the socket when this one is used up.
+// Once a receive has failed, its failure stands for every later record.
+Message_reader::Record Message_reader::next_record() {
+    while (next_ == batch_.size()) {
+        if (ended(taken_)) {
+            return {.read = {.wait = taken_.wait, .error = taken_.error}, .bytes = {}};
+        }
+        taken_ = connection_.receive_records(batch_, stop_);
+        next_ = 0;
+    }
+    const std::size_t index = next_++;
+    const std::span<const std::byte> bytes = batch_.record(index);
+    return {.read = {.size = bytes.size(), .truncated = batch_.truncated(index)}, .bytes = bytes};
+}
+
+// How the connection ends after a read, or nothing when the read brought a record to use.
+std::optional<Message_reader::Connection_end> Message_reader::end_of(
+    const platform::Io_result& read,
+    bool length_read) {
     if (read.wait == Wait_result::stopped) {
         VLOG(notice, "stoped");
         return Connection_end{};
@@ -81,7 +123,7 @@ Message_reader::Outcome Message_reader::outcome_of(const platform::Io_result& re
         }
         return Connection_end{pipe_error::more_data};
     }
-    return read.size;
+    return std::nullopt;
 }
 
 }  // namespace base

@@ -4,6 +4,8 @@
 // record; a framed pipe sends a record of a 4-byte little-endian length before each payload
 // record, and a payload record longer than its length, a length record of another size or a
 // length over the limit ends the connection, since the framing is lost for good after them.
+// Records are taken from the socket as many at a time as are waiting, so that a burst of
+// messages costs few system calls; they are handed over one message at a time, in order.
 
 #include <platform/local_socket.h>
 
@@ -28,23 +30,36 @@ public:
     struct Connection_end {
         std::optional<std::int32_t> reason;
     };
-    using Outcome = std::variant<std::size_t, Connection_end>;  // payload size, or the end
+    // The payload, readable until the next read, or the end.
+    using Outcome = std::variant<std::span<const std::byte>, Connection_end>;
 
     Message_reader(const platform::Local_socket& connection,
                    const platform::Io_event& stop,
-                   bool framed);
+                   bool framed,
+                   std::size_t max_message_size);
 
-    // Reads the next message into the front of `buffer`, which holds the largest message
-    // allowed.
-    Outcome read(std::span<std::byte> buffer) const;
+    Outcome read();
+    // Whether the next read finds a whole message already taken from the socket, so it cannot
+    // wait for the peer.
+    bool has_whole_message() const;
 
 private:
-    Outcome read_framed(std::span<std::byte> buffer) const;
-    static Outcome outcome_of(const platform::Io_result& read, bool length_read);
+    struct Record {
+        platform::Io_result read;
+        std::span<const std::byte> bytes;
+    };
+
+    Outcome read_framed();
+    Record next_record();
+    static std::optional<Connection_end> end_of(const platform::Io_result& read, bool length_read);
 
     const platform::Local_socket& connection_;
     const platform::Io_event& stop_;
     const bool framed_;
+    const std::size_t max_message_size_;
+    platform::Record_batch batch_;
+    std::size_t next_ = 0;          // the first record of the batch not handed over yet
+    platform::Batch_result taken_;  // how the last receive ended, after its records
 };
 
 }  // namespace base

@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "platform/owned_fd.h"
 
@@ -65,6 +67,44 @@ struct Io_result {
     bool truncated = false;                    // the record was longer than the buffer
 };
 
+// The outcome of moving several records, as few system calls as the socket allows.
+struct Batch_result {
+    Wait_result wait = Wait_result::signaled;  // anything else: the records after `records` stay
+    int error = 0;                             // errno of the call that failed after `records`
+    std::size_t records = 0;                   // records moved whole, in order
+    // Bytes of the record after `records` that went when only part of it did.
+    std::optional<std::size_t> partial_size{};
+};
+
+// Room for the records one receive takes in a single call: each slot holds one record of up to
+// `capacity` bytes. Memory is only used as records fill it, so slots as large as the largest
+// record cost little while records are small.
+class Record_batch {
+public:
+    static constexpr std::size_t max_slots = 16;
+
+    Record_batch(std::size_t slots, std::size_t capacity);
+
+    // Records held by the last receive, readable until the next one.
+    std::size_t size() const { return sizes_.size(); }
+    std::span<const std::byte> record(std::size_t index) const;
+    // The record was longer than its slot; the rest of it is gone.
+    bool truncated(std::size_t index) const { return truncated_[index]; }
+
+private:
+    friend class Local_socket;
+
+    std::span<std::byte> slot(std::size_t index) const;
+    void clear();
+    void add(std::size_t size, bool truncated);
+
+    std::size_t slots_;
+    std::size_t capacity_;
+    std::unique_ptr<std::byte[]> storage_;
+    std::vector<std::size_t> sizes_;
+    std::vector<bool> truncated_;
+};
+
 // One end of a connection. Reads and writes never block the caller beyond the stop event.
 class Local_socket {
 public:
@@ -81,8 +121,17 @@ public:
     // it sent are read. An empty record that was the last before the peer left cannot be told
     // from its leaving, and reads as EPIPE.
     Io_result receive(std::span<std::byte> buffer, const Io_event& stop) const;
+    // Reads the records waiting, as many as `batch` has slots, in one call; waits for the first
+    // when none is there. Empty records and the peer's leaving read as for `receive`: the
+    // records before the leaving come with error EPIPE after them.
+    Batch_result receive_records(Record_batch& batch, const Io_event& stop) const;
     // Writes one record, waiting while the peer's queue is full.
     Io_result send(std::span<const std::byte> record, const Io_event& stop) const;
+    // Writes the records in order, all in one call when the peer's queue has room for them.
+    // When it takes only the first ones, the rest follow once there is room: none is lost or
+    // sent out of order.
+    Batch_result send_records(std::span<const std::span<const std::byte>> records,
+                              const Io_event& stop) const;
 
     // Ends both directions: reads and writes waiting in other threads return at once and later
     // ones fail. The descriptor stays open until the object goes, so no other thread can find
