@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -79,18 +78,18 @@ std::vector<Record> expected_messages(const std::vector<Record>& sent, bool fram
 
 std::vector<Record> read_messages(const platform::Local_socket& connection,
                                   bool framed,
-                                  std::span<std::byte> buffer,
                                   std::vector<std::vector<std::byte>>& storage) {
     const platform::Io_event stop(platform::Io_event::Mode::manual_reset);
-    const Message_reader reader(connection, stop, framed);
+    Message_reader reader(connection, stop, framed, max_message_size);
     std::vector<Record> messages;
     for (;;) {
-        const Message_reader::Outcome outcome = reader.read(buffer);
-        const auto* size = std::get_if<std::size_t>(&outcome);
-        if (!size)
+        const Message_reader::Outcome outcome = reader.read();
+        const auto* payload = std::get_if<std::span<const std::byte>>(&outcome);
+        if (!payload)
             return messages;
-        storage.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*size));
-        messages.emplace_back(reinterpret_cast<const char*>(storage.back().data()), *size);
+        storage.emplace_back(payload->begin(), payload->end());
+        messages.emplace_back(reinterpret_cast<const char*>(storage.back().data()),
+                              storage.back().size());
     }
 }
 
@@ -105,10 +104,8 @@ bool reads_as_framing_says(const std::vector<Record>& records, bool framed) {
     const std::vector<Record> sent = send_records(fds[1], records);
     peer.reset();
 
-    static const auto buffer = std::make_unique<std::byte[]>(max_message_size);
     std::vector<std::vector<std::byte>> storage;
-    const std::vector<Record> messages =
-        read_messages(reading_end, framed, {buffer.get(), max_message_size}, storage);
+    const std::vector<Record> messages = read_messages(reading_end, framed, storage);
     return messages == expected_messages(sent, framed);
 }
 

@@ -1,11 +1,14 @@
 #include "platform/local_socket.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,6 +179,133 @@ TEST_F(LocalSocket, ShutDownWakesAReadInAnotherThread) {
     server_.shut_down();
     ASSERT_EQ(reading.wait_for(generous), std::future_status::ready);
     EXPECT_EQ(reading.get(), EPIPE);
+}
+
+// Records of distinct sizes and fillings, so that a loss, a cut or a swap shows.
+std::vector<std::vector<std::byte>> numbered_records(const std::vector<std::size_t>& sizes) {
+    std::vector<std::vector<std::byte>> records;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        records.push_back(bytes_of(sizes[i], static_cast<char>('a' + i % 26)));
+    }
+    return records;
+}
+
+std::vector<std::span<const std::byte>> spans_of(
+    const std::vector<std::vector<std::byte>>& records) {
+    return {records.begin(), records.end()};
+}
+
+// Reads batches until `count` records came, or the connection ends.
+std::vector<std::vector<std::byte>> receive_in_batches(const Local_socket& socket,
+                                                       const Io_event& stop,
+                                                       std::size_t count,
+                                                       std::chrono::milliseconds pause = 0ms) {
+    Record_batch batch(4, 131072);
+    std::vector<std::vector<std::byte>> received;
+    while (received.size() < count) {
+        std::this_thread::sleep_for(pause);
+        const Batch_result taken = socket.receive_records(batch, stop);
+        EXPECT_EQ(taken.records, batch.size());
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            EXPECT_FALSE(batch.truncated(i));
+            received.emplace_back(batch.record(i).begin(), batch.record(i).end());
+        }
+        if (taken.wait != Wait_result::signaled || taken.error != 0) {
+            break;
+        }
+    }
+    return received;
+}
+
+TEST_F(LocalSocket, BatchesKeepRecordsWholeAndInOrderBothWays) {
+    connect_pair();
+    const auto records = numbered_records({4, 1024, 0, 131072, 1, 4, 0, 65536, 7, 3, 131072, 2});
+    for (auto [from, to] : {std::pair{&client_, &server_}, std::pair{&server_, &client_}}) {
+        auto sending = std::async(std::launch::async,
+                                  [&] { return from->send_records(spans_of(records), stop_); });
+        const auto received = receive_in_batches(*to, stop_, records.size());
+        ASSERT_EQ(sending.wait_for(generous), std::future_status::ready);
+        const Batch_result sent = sending.get();
+        EXPECT_EQ(sent.error, 0);
+        EXPECT_EQ(sent.records, records.size());
+        EXPECT_TRUE(received == records);
+    }
+}
+
+TEST_F(LocalSocket, BatchCutsARecordLongerThanItsSlotAndKeepsTheNext) {
+    connect_pair();
+    client_.send(bytes_of(10, 'a'), stop_);
+    client_.send(bytes_of(3, 'b'), stop_);
+    Record_batch batch(2, 4);
+    ASSERT_EQ(server_.receive_records(batch, stop_).records, 2u);
+    EXPECT_TRUE(batch.truncated(0));
+    EXPECT_EQ(batch.record(0).size(), 4u);
+    EXPECT_FALSE(batch.truncated(1));
+    EXPECT_EQ(batch.record(1).size(), 3u);
+}
+
+TEST_F(LocalSocket, BatchBringsTheQueuedRecordsAndThenThePeersLeaving) {
+    connect_pair();
+    const auto records = numbered_records({5, 6});
+    ASSERT_EQ(client_.send_records(spans_of(records), stop_).records, 2u);
+    client_ = Local_socket();
+    Record_batch batch(8, 16);
+    const Batch_result taken = server_.receive_records(batch, stop_);
+    EXPECT_EQ(taken.records, 2u);
+    EXPECT_EQ(taken.error, EPIPE);
+    EXPECT_EQ(server_.receive_records(batch, stop_).error, EPIPE);
+    EXPECT_EQ(server_.send_records(spans_of(records), stop_).error, EPIPE);
+}
+
+// A socket pair whose sender has little room: a batch of records cannot go in one call.
+class SmallSendBuffer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds), 0);
+        const int small = 16384;
+        ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        sender_ = Local_socket(Owned_fd(fds[0]));
+        receiver_ = Local_socket(Owned_fd(fds[1]));
+        receiver_fd_ = fds[1];
+    }
+
+    bool receiver_has_records() const {
+        pollfd watched{receiver_fd_, POLLIN, 0};
+        return ::poll(&watched, 1, 0) == 1;
+    }
+
+    const Io_event stop_{Io_event::Mode::manual_reset};
+    Local_socket sender_;
+    Local_socket receiver_;
+    int receiver_fd_ = -1;
+};
+
+TEST_F(SmallSendBuffer, PartialBatchIsFinishedInOrderForASlowReader) {
+    const auto records = numbered_records(std::vector<std::size_t>(64, 3000));
+    auto sending = std::async(std::launch::async,
+                              [&] { return sender_.send_records(spans_of(records), stop_); });
+    // The first records went and the rest wait for room.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(receiver_has_records());
+    EXPECT_EQ(sending.wait_for(0ms), std::future_status::timeout);
+    const auto received = receive_in_batches(receiver_, stop_, records.size(), 2ms);
+    ASSERT_EQ(sending.wait_for(generous), std::future_status::ready);
+    EXPECT_EQ(sending.get().records, records.size());
+    EXPECT_TRUE(received == records);
+}
+
+TEST_F(SmallSendBuffer, StopEndsABatchWaitingForRoom) {
+    const auto records = numbered_records(std::vector<std::size_t>(64, 3000));
+    auto sending = std::async(std::launch::async,
+                              [&] { return sender_.send_records(spans_of(records), stop_); });
+    std::this_thread::sleep_for(50ms);
+    stop_.set();
+    ASSERT_EQ(sending.wait_for(generous), std::future_status::ready);
+    const Batch_result sent = sending.get();
+    EXPECT_EQ(sent.wait, Wait_result::stopped);
+    EXPECT_GT(sent.records, 0u);
+    EXPECT_LT(sent.records, records.size());
 }
 
 TEST_F(LocalSocket, SocketFileIsPrivateAndGoesWithItsListener) {
