@@ -7,6 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
 
 #include "http_endpoint.h"
 #include "qos/qos_failed_handler.h"
@@ -82,9 +86,15 @@ TEST_F(QosHttpHandler, RefusesEmptyHosts) {
     EXPECT_FALSE(handler.SetServerDomain("x", ""));
 }
 
+// Starts a transfer only after a while, so that records are still queued when a stop ends.
+CURLMcode add_transfer_slowly(CURLM* multi, CURL* easy) {
+    std::this_thread::sleep_for(200ms);
+    return curl_multi_add_handle(multi, easy);
+}
+
 TEST_F(QosHttpHandler, UnansweredTransferIsAbandonedAfterTwoSecondsOfBusyPasses) {
     endpoint_.set_mode(telemetry_sim::Http_mode::silent);
-    Qos_http_handler handler(failed_);
+    Qos_http_handler handler(failed_, &add_transfer_slowly);
     ASSERT_TRUE(handler.SetServerDomain("unused", url_of(endpoint_.port())));
     handler.report(record_of(7050, 1), true, false);
     ASSERT_TRUE(log_.wait_for(1, 10s));
@@ -100,6 +110,9 @@ TEST_F(QosHttpHandler, UnansweredTransferIsAbandonedAfterTwoSecondsOfBusyPasses)
     const Json::Value entries = failed_.entries();
     EXPECT_FALSE(entries.isMember("tcp_10"));
     EXPECT_TRUE(entries.isMember("tcp_400"));
+    // The request of the last pass may still be on its way to the simulator.
+    ASSERT_LE(entries.size(), 40u);
+    EXPECT_TRUE(log_.wait_for(40 - entries.size(), 5s));
     EXPECT_EQ(entries.size() + log_.reports().size(), 40u);
 }
 
@@ -136,6 +149,106 @@ TEST_F(QosHttpHandler, TransfersThatCannotStartAreRetriedOnceThenListedOnceEach)
     EXPECT_EQ(add_attempts, 4);
     EXPECT_EQ(failed_.entries().getMemberNames(), (std::vector<std::string>{"tcp_10", "tcp_20"}));
     EXPECT_TRUE(log_.reports().empty());
+}
+
+TEST_F(QosHttpHandler, DeliversABurstPromptlyEachReportOnce) {
+    constexpr int count = 50;
+    Qos_http_handler handler(failed_);
+    ASSERT_TRUE(handler.SetServerDomain("unused", url_of(endpoint_.port())));
+    for (int stamp = 1; stamp <= count; ++stamp) {
+        ASSERT_TRUE(handler.report(record_of(7050, stamp), true, false));
+    }
+    ASSERT_TRUE(log_.wait_for(count, 10s));
+    EXPECT_TRUE(handler.WaitForStop(1000));
+    std::multiset<std::int32_t> stamps;
+    for (const auto& report : log_.reports()) {
+        stamps.insert(report.ints.at(2));
+    }
+    EXPECT_EQ(stamps.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(std::set<std::int32_t>(stamps.begin(), stamps.end()).size(), stamps.size());
+    EXPECT_TRUE(failed_.entries().empty());
+}
+
+// Voluntary context switches of every thread of this process but the calling one and the
+// simulator's own: each is one wake-up from a wait.
+long wake_ups_of_other_threads() {
+    const std::string self = std::to_string(::gettid());
+    long total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (task.path().filename() == self || name.starts_with("MHD")) {
+            continue;
+        }
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:")) {
+                total += std::stol(line.substr(line.find(':') + 1));
+            }
+        }
+    }
+    return total;
+}
+
+struct Quiet_case {
+    const char* name;
+    telemetry_sim::Http_mode mode;
+};
+
+void PrintTo(const Quiet_case& quiet, std::ostream* out) {
+    *out << quiet.name;
+}
+
+class QosHttpHandlerQuiet : public QosHttpHandler,
+                            public testing::WithParamInterface<Quiet_case> {};
+
+// Neither a worker with nothing queued nor one waiting for an answer that does not come wakes
+// while nothing happens; a stop request still ends the wait.
+TEST_P(QosHttpHandlerQuiet, WorkerDoesNotWakeWithNothingToDo) {
+    endpoint_.set_mode(GetParam().mode);
+    Qos_http_handler handler(failed_);
+    ASSERT_TRUE(handler.SetServerDomain("unused", url_of(endpoint_.port())));
+    ASSERT_TRUE(handler.report(record_of(7050, 1), true, false));
+    ASSERT_TRUE(log_.wait_for(1, 10s));
+    std::this_thread::sleep_for(200ms);  // let the transfer settle
+
+    const long before = wake_ups_of_other_threads();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(wake_ups_of_other_threads() - before, 3);
+
+    const bool answered = GetParam().mode == telemetry_sim::Http_mode::answer;
+    EXPECT_EQ(handler.WaitForStop(1000), answered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits,
+                         QosHttpHandlerQuiet,
+                         testing::Values(Quiet_case{"Idle", telemetry_sim::Http_mode::answer},
+                                         Quiet_case{"Unanswered",
+                                                    telemetry_sim::Http_mode::silent}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QosHttpHandler, IdleWorkerStopsPromptly) {
+    Qos_http_handler handler(failed_);
+    ASSERT_TRUE(handler.SetServerDomain("unused", url_of(endpoint_.port())));
+    ASSERT_TRUE(handler.report(record_of(7050, 1), true, false));
+    ASSERT_TRUE(log_.wait_for(1, 10s));
+    std::this_thread::sleep_for(100ms);  // let the worker go idle
+    const auto start = Clock::now();
+    EXPECT_TRUE(handler.WaitForStop(1000));
+    EXPECT_LT(Clock::now() - start, 500ms);
+}
+
+TEST_F(QosHttpHandler, UnreachableEndpointEndsWithinTheBoundAndListsEveryReport) {
+    Qos_http_handler handler(failed_);
+    ASSERT_TRUE(handler.SetServerDomain("unused", url_of(closed_port())));
+    for (int stamp = 1; stamp <= 5; ++stamp) {
+        handler.report(record_of(7050, stamp), true, false);
+    }
+    const auto start = Clock::now();
+    handler.WaitForStop(1000);
+    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_EQ(failed_.entries().getMemberNames(),
+              (std::vector<std::string>{"tcp_10", "tcp_20", "tcp_30", "tcp_40", "tcp_50"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -56,6 +57,11 @@ protected:
     Qos qos_{{&tasks_, &failed_, &store_, [this] { return endpoints(); }, "/nonexistent"}};
 };
 
+std::uint64_t report_stamp(const telemetry_sim::Decoded_report& report) {
+    return static_cast<std::uint32_t>(report.ints.at(2)) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(report.ints.at(3))) << 32;
+}
+
 TEST_F(QosReporter, MainThreadReportsLeaveFromTheReportThreadInOrder) {
     qos_.report(Qos_report(7050, 1));
     const int report_thread = qos_.report_thread();
@@ -66,7 +72,10 @@ TEST_F(QosReporter, MainThreadReportsLeaveFromTheReportThreadInOrder) {
     EXPECT_EQ(qos_.report_thread(), report_thread);
 
     ASSERT_TRUE(log_.wait_for(2, 10s));
-    const auto reports = log_.reports();
+    // Transfers run side by side, so they may arrive in either order; the clock stamp tells
+    // the order in which the report thread filled them.
+    auto reports = log_.reports();
+    std::ranges::sort(reports, {}, &report_stamp);
     EXPECT_EQ(reports[0].kind(), 1);
     EXPECT_EQ(reports[1].kind(), 3);
     EXPECT_EQ(reports[1].ints, (std::vector<std::int32_t>{65536, 7, reports[1].ints[2],

@@ -1,11 +1,8 @@
 #include "qos/qos_http_handler.h"
 
-#include <platform/clock.h>
-#include <sys/select.h>
-
+#include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "logging/log.h"
 #include "qos/qos_failed_handler.h"
@@ -15,9 +12,11 @@ namespace omra_zast::adapt_for_imports::qos {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::uint32_t shortest_stop_wait_ms = 2000;
-constexpr std::chrono::milliseconds pass_sleep{100};
-constexpr long socket_wait_us = 50'000;
+// Only a ceiling: libcurl's own timers and the wake-ups of report and stop end the wait sooner.
+constexpr int longest_transfer_wait_ms = 60'000;
 constexpr std::chrono::milliseconds destructor_wait{200};
 constexpr long http_ok = 200;
 
@@ -40,6 +39,29 @@ CURLM* new_multi_handle() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     return curl_multi_init();
 }
+
+// Real time since the worker first saw a stop request, handed out in whole milliseconds; the
+// rest below one millisecond is kept for the next pass.
+class Stop_countdown_clock {
+public:
+    void notice(bool stop_requested) {
+        if (stop_requested && !started_) {
+            started_ = true;
+            counted_until_ = Clock::now();
+        }
+    }
+    std::uint32_t take_elapsed_ms() {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - counted_until_);
+        counted_until_ += elapsed;
+        return static_cast<std::uint32_t>(
+            std::min<std::chrono::milliseconds::rep>(elapsed.count(), UINT32_MAX));
+    }
+
+private:
+    bool started_ = false;
+    Clock::time_point counted_until_;
+};
 
 std::size_t append_response(char* data, std::size_t size, std::size_t count, void* body) {
     static_cast<std::string*>(body)->append(data, size * count);
@@ -69,6 +91,7 @@ Qos_http_handler::Qos_http_handler(Qos_Failed_Handler& failed, Add_transfer add_
 Qos_http_handler::~Qos_http_handler() {
     std::lock_guard lock(worker_mutex_);
     stop_ = true;
+    wake_worker();
     if (worker_.valid()) {
         worker_.wait_for(destructor_wait);
         worker_ = {};
@@ -112,6 +135,7 @@ bool Qos_http_handler::WaitForStop(std::uint32_t timeout_ms) {
         return true;
     }
     counting_stop_ms_ = timeout_ms;
+    wake_worker();
     worker_.wait_for(std::chrono::milliseconds(timeout_ms));
     worker_ = {};
     VLOG_FMT(notice, "[Qos_http_handler] WaitForStop end (timeout_stopped:{})",
@@ -132,34 +156,48 @@ void Qos_http_handler::enqueue(const Queued& queued) {
         queue_.push_back(queued);
     }
     VLOG_FMT(trace, "[Qos_http_handler]report qos id={}", queued.record.QosID);
+    wake_worker();
+}
+
+// Callers change what the worker waits for before calling: a waiting worker then sees it, and
+// one that has not started waiting yet finds it when it checks.
+void Qos_http_handler::wake_worker() {
+    std::lock_guard lock(queue_mutex_);
+    if (multi_) {
+        curl_multi_wakeup(multi_.get());
+    }
+    work_arrived_.notify_one();
 }
 
 void Qos_http_handler::worker_loop() {
     VLOG_FMT(notice, "[Qos_http_handler] worker start");
     timeout_stopped_ = false;
-    std::uint32_t last_tick = platform::tick_count();
+    Stop_countdown_clock countdown;
     bool busy = false;
     while (!stop_) {
-        const std::uint32_t now = platform::tick_count();
+        countdown.notice(counting_stop_ms_ != 0);
         if (Queued queued; take_oldest(queued)) {
             PushTask(queued);
         }
         busy = pump();
-        if (const std::uint32_t counting = counting_stop_ms_; counting != 0) {
-            timeout_stopped_ = busy;
-            VLOG_FMT(trace, "[Qos_http_handler] wait for timeout,counting_stop_ms={}", counting);
-            const std::uint32_t elapsed = now >= last_tick ? now - last_tick : 0;
-            const std::uint32_t left = busy && elapsed < counting ? counting - elapsed : 0;
-            counting_stop_ms_ = left;
-            if (left == 0) {
-                stop_ = true;
-            }
+        if (counting_stop_ms_ != 0) {
+            countdown.notice(true);
+            count_down(busy, countdown.take_elapsed_ms());
         }
-        last_tick = now;
-        std::this_thread::sleep_for(pass_sleep);
     }
     timeout_stopped_ = busy;
     OnEnd();
+}
+
+void Qos_http_handler::count_down(bool busy, std::uint32_t elapsed_ms) {
+    const std::uint32_t counting = counting_stop_ms_;
+    timeout_stopped_ = busy;
+    VLOG_FMT(trace, "[Qos_http_handler] wait for timeout,counting_stop_ms={}", counting);
+    const std::uint32_t left = busy && elapsed_ms < counting ? counting - elapsed_ms : 0;
+    counting_stop_ms_ = left;
+    if (left == 0) {
+        stop_ = true;
+    }
 }
 
 bool Qos_http_handler::take_oldest(Queued& queued) {
@@ -175,27 +213,35 @@ bool Qos_http_handler::take_oldest(Queued& queued) {
 // Busy when transfers were in flight.
 bool Qos_http_handler::pump() {
     if (in_flight_.empty()) {
-        std::this_thread::sleep_for(pass_sleep);
+        wait_for_work();
         return false;
     }
-    fd_set read_set, write_set, error_set;
-    FD_ZERO(&read_set);
-    FD_ZERO(&write_set);
-    FD_ZERO(&error_set);
-    int highest = -1;
-    curl_multi_fdset(multi_.get(), &read_set, &write_set, &error_set, &highest);
-    if (highest == -1) {
-        std::this_thread::sleep_for(pass_sleep);
-    } else {
-        timeval wait{0, socket_wait_us};
-        if (select(highest + 1, &read_set, &write_set, &error_set, &wait) < 0) {
-            VLOG_FMT(error, "[Qos_http_handler] curl multi perform error.");
-            OnEnd();
-            return true;
-        }
+    if (curl_multi_poll(multi_.get(), nullptr, 0, transfer_wait_ms(), nullptr) != CURLM_OK) {
+        VLOG_FMT(error, "[Qos_http_handler] curl multi perform error.");
+        OnEnd();
+        return true;
     }
     perform();
     return true;
+}
+
+// Nothing in flight: sleep until a record is queued or a stop is requested.
+void Qos_http_handler::wait_for_work() {
+    std::unique_lock lock(queue_mutex_);
+    work_arrived_.wait(lock, [this] { return !queue_.empty() || stop_ || counting_stop_ms_ != 0; });
+}
+
+// Queued records are started in turn without waiting; a stop request's countdown bounds the
+// wait so that it ends when the countdown does.
+int Qos_http_handler::transfer_wait_ms() {
+    std::lock_guard lock(queue_mutex_);
+    if (!queue_.empty()) {
+        return 0;
+    }
+    const std::uint32_t counting = counting_stop_ms_;
+    return counting == 0
+               ? longest_transfer_wait_ms
+               : static_cast<int>(std::min<std::uint32_t>(counting, longest_transfer_wait_ms));
 }
 
 std::string Qos_http_handler::url_for(bool report_to_new_server) {
@@ -205,6 +251,7 @@ std::string Qos_http_handler::url_for(bool report_to_new_server) {
 
 void Qos_http_handler::PushTask(const Queued& queued) {
     if (!multi_) {
+        std::lock_guard lock(queue_mutex_);
         multi_.reset(new_multi_handle());
     }
     std::unique_ptr<CURL, Easy_cleanup> easy(new_easy_handle());
@@ -288,6 +335,7 @@ void Qos_http_handler::Cleanup() {
         curl_multi_remove_handle(multi_.get(), transfer->easy.get());
     }
     in_flight_.clear();
+    std::lock_guard lock(queue_mutex_);
     multi_.reset();
 }
 

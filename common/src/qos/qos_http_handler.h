@@ -1,14 +1,17 @@
 #pragma once
 
 // Delivers records to the telemetry service's HTTP endpoint through libcurl's multi
-// interface, on a worker of its own that starts with the first report. Each pass of the
-// worker starts at most one queued record and pumps the transfers in flight; after a stop
-// request it ends at its first idle pass, or once its countdown, which runs down only in busy
-// passes, reaches zero.
+// interface, on a worker of its own that starts with the first report. The worker sleeps
+// until it has work: with transfers in flight it waits on their sockets and libcurl's timers,
+// without any on a queued record; a report or a stop request wakes it. Each wake-up (a pass)
+// starts at most one queued record and pumps the transfers in flight; while records are still
+// queued the passes follow one another without waiting. After a stop request the worker ends
+// at its first idle pass, or once the time spent busy since the request uses up its countdown.
 
 #include <curl/curl.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <future>
@@ -59,8 +62,12 @@ private:
     };
 
     void enqueue(const Queued& queued);
+    void wake_worker();
     void worker_loop();
+    void count_down(bool busy, std::uint32_t elapsed_ms);
     bool pump();
+    void wait_for_work();
+    int transfer_wait_ms();
     void PushTask(const Queued& queued);
     void perform();
     void OnEnd();
@@ -74,7 +81,10 @@ private:
     std::mutex worker_mutex_;  // starting and releasing the worker
     std::future<void> worker_;
 
-    std::mutex queue_mutex_;  // also guards the hosts
+    // Also guards the hosts and the multi handle's lifetime, so that other threads may wake a
+    // worker waiting on its transfers.
+    std::mutex queue_mutex_;
+    std::condition_variable work_arrived_;  // a queued record or a stop request, when idle
     std::deque<Queued> queue_;
 
     std::list<std::unique_ptr<Transfer>> in_flight_;
