@@ -2,7 +2,8 @@
 // the owner, written by the write thread, read by the connection thread and delivered on the
 // main thread. Against it, the same records (a length, then the payload) over a bare
 // SOCK_SEQPACKET socket pair between two threads: the ceiling the pipe works under. The goal is
-// at least half the bare rate.
+// at least 0.8 of the bare rate: the pipe writes a message's two records in one call and reads
+// records in batches, where the bare pair makes a call per record.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
