@@ -169,15 +169,23 @@ TEST_F(QosHttpHandler, DeliversABurstPromptlyEachReportOnce) {
     EXPECT_TRUE(failed_.entries().empty());
 }
 
-// Voluntary context switches of every thread of this process but the calling one and the
-// simulator's own: each is one wake-up from a wait.
-long wake_ups_of_other_threads() {
-    const std::string self = std::to_string(::gettid());
+std::set<std::filesystem::path> thread_ids() {
+    std::set<std::filesystem::path> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.insert(task.path().filename());
+    }
+    return ids;
+}
+
+// Voluntary context switches of the threads started since `older` was taken, but the
+// simulator's: each is one wake-up from a wait. Older threads (the test's, a sanitizer's) are
+// left out.
+long wake_ups_of_threads_since(const std::set<std::filesystem::path>& older) {
     long total = 0;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::string name;
         std::getline(std::ifstream(task.path() / "comm"), name);
-        if (task.path().filename() == self || name.starts_with("MHD")) {
+        if (older.contains(task.path().filename()) || name.starts_with("MHD")) {
             continue;
         }
         std::ifstream status(task.path() / "status");
@@ -208,13 +216,14 @@ TEST_P(QosHttpHandlerQuiet, WorkerDoesNotWakeWithNothingToDo) {
     endpoint_.set_mode(GetParam().mode);
     Qos_http_handler handler(failed_);
     ASSERT_TRUE(handler.SetServerDomain("unused", url_of(endpoint_.port())));
+    const auto older = thread_ids();
     ASSERT_TRUE(handler.report(record_of(7050, 1), true, false));
     ASSERT_TRUE(log_.wait_for(1, 10s));
     std::this_thread::sleep_for(200ms);  // let the transfer settle
 
-    const long before = wake_ups_of_other_threads();
+    const long before = wake_ups_of_threads_since(older);
     std::this_thread::sleep_for(1s);
-    EXPECT_LE(wake_ups_of_other_threads() - before, 3);
+    EXPECT_LE(wake_ups_of_threads_since(older) - before, 3);
 
     const bool answered = GetParam().mode == telemetry_sim::Http_mode::answer;
     EXPECT_EQ(handler.WaitForStop(1000), answered);
