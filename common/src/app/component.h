@@ -4,6 +4,7 @@
 // Component_registry, driven by it on every frame, found by others through its module name.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -21,6 +22,11 @@ public:
     virtual void tick_fast(double /*ms_since_start*/) {}
     // One frame: returns whether the next frame is a slow one.
     virtual bool tick(double ms_since_start) = 0;
+    // When the component next needs a frame, in tick's milliseconds: a time at or before
+    // ms_since_start asks for the next frame; no value means none until an event (a posted
+    // function, a message, a wait source of its own) gives it work. The default, for a
+    // component that cannot tell, asks for every frame.
+    virtual std::optional<double> next_tick_due(double ms_since_start) { return ms_since_start; }
     virtual bool init() = 0;
     virtual void start() = 0;
     virtual void uninit() = 0;

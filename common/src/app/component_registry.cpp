@@ -56,6 +56,16 @@ void Component_registry::tick_all(double ms_since_start) {
     for_each_component([=](IComponent& component) { component.tick(ms_since_start); });
 }
 
+std::optional<double> Component_registry::next_tick_due(double ms_since_start) const {
+    std::optional<double> earliest;
+    for_each_component([&](IComponent& component) {
+        const std::optional<double> due = component.next_tick_due(ms_since_start);
+        if (due && (!earliest || *due < *earliest))
+            earliest = due;
+    });
+    return earliest;
+}
+
 void Component_registry::app_exit_all() {
     for_each_component([](IComponent& component) { component.on_app_exit(); });
 }

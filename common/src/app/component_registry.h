@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ public:
     bool init_all();
     void start_all();
     void tick_all(double ms_since_start);
+    // The earliest time any component needs a frame; no value when none needs one.
+    std::optional<double> next_tick_due(double ms_since_start) const;
     void app_exit_all();
     void uninit_all();
 

@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include <cmath>
+
 #include "app/component_registry.h"
 #include "app/launch_info.h"
 #include "helper_setup.h"
@@ -81,11 +83,22 @@ App::App(int argc, char** argv)
     qos().report(Qos_report(start_qos_id, start_qos_kind));
 }
 
+double App::ms_since_start() const {
+    return static_cast<double>(platform::performance_counter() - start_time) / 1000000.0;
+}
+
 void App::on_frame() {
-    const std::int64_t now = platform::performance_counter();
+    const double now = ms_since_start();
     common::async_task_mgr().run_main_queue();
-    common::Component_registry::instance().tick_all(static_cast<double>(now - start_time) /
-                                                    1000000.0);
+    common::Component_registry::instance().tick_all(now);
+}
+
+std::optional<std::uint32_t> App::ms_until_frame_due() {
+    const double now = ms_since_start();
+    const std::optional<double> due = common::Component_registry::instance().next_tick_due(now);
+    if (!due)
+        return std::nullopt;
+    return *due <= now ? 0 : static_cast<std::uint32_t>(std::ceil(*due - now));
 }
 
 void App::on_exit_requested() {

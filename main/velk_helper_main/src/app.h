@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "app/application.h"
 
@@ -16,11 +17,13 @@ public:
     App(int argc, char** argv);
 
     void on_frame() override;
+    std::optional<std::uint32_t> ms_until_frame_due() override;
     void on_exit_requested() override;
     // Ends the process with status 0; never returns.
     [[noreturn]] void shutdown() override;
 
 private:
+    double ms_since_start() const;
     // The reports' common block: version, machine, run and user.
     void hand_identity_to_qos();
 

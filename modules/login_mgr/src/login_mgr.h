@@ -20,6 +20,8 @@ public:
 
     bool is_ready() override { return true; }
     void tick_slow(double /*ms_since_start*/) override {}
+    // Its work comes from calls only; no frame of its own.
+    std::optional<double> next_tick_due(double /*ms_since_start*/) override { return std::nullopt; }
     bool init() override;
     void uninit() override;
 

@@ -136,4 +136,11 @@ void CPlimSys::tick(double now_ms) {
     web_forward_->tick(now_ms);
 }
 
+std::optional<double> CPlimSys::next_tick_due(double now_ms) const {
+    if (!destroy_list_.empty()) {
+        return now_ms;
+    }
+    return web_forward_->next_expiry();
+}
+
 }  // namespace fib_ui

@@ -43,6 +43,8 @@ public:
 
     // Expires unanswered page requests.
     void tick(double now_ms);
+    // Now while windows wait to be destroyed, else when the next page request expires.
+    std::optional<double> next_tick_due(double now_ms) const;
 
 private:
     // The library's descriptors and timers wake the main thread's wait like its messages,

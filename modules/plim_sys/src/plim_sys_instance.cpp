@@ -34,6 +34,10 @@ IPlimSys* find_plim_sys() {
     return plim_sys;
 }
 
+std::optional<double> plim_sys_next_tick_due(double now_ms) {
+    return plim_sys != nullptr ? plim_sys->next_tick_due(now_ms) : std::nullopt;
+}
+
 void tick_plim_sys(double now_ms) {
     if (plim_sys != nullptr) {
         plim_sys->tick(now_ms);

@@ -12,6 +12,7 @@
 #include "json/json_util.h"
 #include "logging/log.h"
 #include "page_messages.h"
+#include "platform/clock.h"
 #include "tarnis/ui_lib.h"
 #include "text/text_convert.h"
 #include "zast_mediator/izast_mediator.h"
@@ -79,6 +80,7 @@ public:
                     const std::string& function_name,
                     const std::string& parameter);
     void tick(double now_ms);
+    std::optional<double> next_expiry() const;
 
     std::int32_t GetState() override { return 0; }
     void OnEvent(std::uint32_t object_id, Tarnis::IEvent* event) override;
@@ -108,7 +110,17 @@ private:
     Tarnis::IUILib* listened_lib_ = nullptr;
     std::map<std::string, Request_record> pending_requests_;
     Event_registrations registrations_;
+    // Frames come only when due, so a request is stamped with the time it arrives: the
+    // steady clock, moved onto tick's clock by the offset the last tick showed.
+    // Before the first tick the tick clock is not known and the stamp is its start.
+    double now_on_tick_clock() const {
+        return tick_clock_offset_ ? steady_ms() + *tick_clock_offset_ : current_time_;
+    }
+    static double steady_ms() {
+        return static_cast<double>(platform::performance_counter()) / 1'000'000.0;
+    }
     double current_time_ = 0;
+    std::optional<double> tick_clock_offset_;
     std::set<fib_ui::IPagePluginListener*> page_plugins_;
 };
 
@@ -158,7 +170,7 @@ void Web_forward::Pimpl::handle_js_to_plugin_event(std::uint32_t object_id, Tarn
         VLOG_FMT(error, "handle_js_to_plugin_event, des_module error, des_module:{}", destination);
         return;
     }
-    const Request_record record = request_record(request, object_id, current_time_);
+    const Request_record record = request_record(request, object_id, now_on_tick_clock());
     const std::string function_name = event_text(event, Tarnis::event_key_function_name);
     const Json::Value* data = omra_zast::common::JsonFindMember(request, "data");
     if (data != nullptr && data->isObject()) {
@@ -308,8 +320,20 @@ bool Web_forward::Pimpl::execute_js(std::uint32_t object_id,
     return true;
 }
 
+std::optional<double> Web_forward::Pimpl::next_expiry() const {
+    std::optional<double> earliest;
+    for (const auto& [key, pending] : pending_requests_) {
+        const double expiry = pending.request_time + request_lifetime_ms;
+        if (!earliest || expiry < *earliest) {
+            earliest = expiry;
+        }
+    }
+    return earliest;
+}
+
 void Web_forward::Pimpl::tick(double now_ms) {
     current_time_ = now_ms;
+    tick_clock_offset_ = now_ms - steady_ms();
     const auto expired =
         std::find_if(pending_requests_.begin(), pending_requests_.end(), [&](const auto& pending) {
             return !(pending.second.request_time + request_lifetime_ms > current_time_);
@@ -358,6 +382,10 @@ void Web_forward::OnPluginCmdArrive(const char* command,
 
 void Web_forward::tick(double now_ms) {
     pimpl_->tick(now_ms);
+}
+
+std::optional<double> Web_forward::next_expiry() const {
+    return pimpl_->next_expiry();
 }
 
 }  // namespace plim_ui

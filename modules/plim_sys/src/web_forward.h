@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "plim_sys/iplim_sys.h"
@@ -39,6 +40,8 @@ public:
 
     // Requests unanswered for 20 s are forgotten, one per call. now_ms is a monotonic time.
     void tick(double now_ms);
+    // When the next unanswered request expires, on tick's clock; none while none waits.
+    std::optional<double> next_expiry() const;
 
 private:
     class Pimpl;

@@ -270,6 +270,20 @@ TEST_F(WebForward, TickForgetsOneRequestUnansweredFor20Seconds) {
     EXPECT_NE(scripts[0].parameter.find("\"retCode\":-1"), std::string::npos);
 }
 
+TEST_F(WebForward, TheNextFrameIsWantedWhenTheOldestRequestExpires) {
+    EXPECT_EQ(sys_.next_tick_due(1000), std::nullopt);
+    sys_.tick(1000);
+    page_call(7, "a", R"({"dest":"0","callback_func":"cb"})");
+    const std::optional<double> due = sys_.next_tick_due(1000);
+    ASSERT_TRUE(due.has_value());
+    // Stamped when it arrived, on the tick's clock.
+    EXPECT_NEAR(*due, 21000, 1000);
+    launcher_answers("a", R"({"action":"response"})", mediator_.sent[0].param);
+    EXPECT_EQ(sys_.next_tick_due(1000), std::nullopt);
+    sys_.QueueDestroyWnd(4);
+    EXPECT_EQ(sys_.next_tick_due(1234), 1234);
+}
+
 TEST_F(WebForward, PagePluginsGetOtherDestinationsAndMayAnswerAtOnce) {
     Page_plugin plugin(sys_);
     sys_.AddPagePlugin(&plugin);

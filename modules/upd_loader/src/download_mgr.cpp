@@ -46,6 +46,7 @@ public:
 
     void init();
     void update(double ms_since_start);
+    std::optional<double> next_update_due(double ms_since_start) const;
     void add_listener(const std::shared_ptr<IDownload_mgr_event>& listener) {
         listeners_.add(listener);
     }
@@ -85,6 +86,8 @@ private:
     // Downloader tasks that ended, deleted once the manager is idle.
     std::vector<std::int32_t> finished_tasks_;
     std::optional<double> last_update_ms_;
+    // Requests were made since the manager was last idle and cleaned up: updates go on.
+    bool work_left_ = false;
 };
 
 void Download_mgr::Pimpl::init() {
@@ -106,6 +109,16 @@ void Download_mgr::Pimpl::update(double ms_since_start) {
     clean_up_when_idle();
 }
 
+// Updates keep their period while there is work; an idle manager needs no frame until the
+// next request.
+std::optional<double> Download_mgr::Pimpl::next_update_due(double ms_since_start) const {
+    if (!last_update_ms_)
+        return ms_since_start;
+    if (!module_ || !work_left_)
+        return std::nullopt;
+    return *last_update_ms_ + update_interval_ms;
+}
+
 std::int32_t Download_mgr::Pimpl::download(const std::string& url,
                                            const std::string& destination,
                                            std::uint32_t tag,
@@ -118,6 +131,7 @@ std::int32_t Download_mgr::Pimpl::download(const std::string& url,
     auto task = std::make_shared<Download_task_desc>(Download_task_desc{
         .url = url, .destination = destination, .tag = tag, .id = next_request_id()});
     queues_[queue].waiting.push_back(task);
+    work_left_ = true;
     return task->id;
 }
 
@@ -166,6 +180,7 @@ void Download_mgr::Pimpl::clean_up_when_idle() {
         module_->delete_task(task_id);
     }
     module_->release();
+    work_left_ = false;
 }
 
 bool Download_mgr::Pimpl::cancel(std::int32_t id) {
@@ -293,6 +308,10 @@ Download_mgr::~Download_mgr() = default;
 
 void Download_mgr::tick_slow(double ms_since_start) {
     pimpl_->update(ms_since_start);
+}
+
+std::optional<double> Download_mgr::next_tick_due(double ms_since_start) {
+    return pimpl_->next_update_due(ms_since_start);
 }
 
 bool Download_mgr::init() {

@@ -19,6 +19,7 @@ public:
     ~Download_mgr() override;
 
     void tick_slow(double ms_since_start) override;
+    std::optional<double> next_tick_due(double ms_since_start) override;
     bool init() override;
 
     void add_listener(std::shared_ptr<IDownload_mgr_event> listener) override;

@@ -201,6 +201,17 @@ TEST_F(Download_mgr_test, updates_come_two_seconds_apart) {
     EXPECT_TRUE(library_mapped());
 }
 
+TEST_F(Download_mgr_test, frames_are_wanted_only_while_there_is_work) {
+    EXPECT_EQ(manager_->next_tick_due(500), std::nullopt) << "idle: no frame";
+    const std::int32_t id = download("/bytes/10", "file.bin");
+    EXPECT_EQ(manager_->next_tick_due(500), 2000.0);
+    ASSERT_TRUE(await_finished(id));
+    // One more update cleans up after the last download; then the manager is idle again.
+    for (int i = 0; i < 3 && manager_->next_tick_due(now_ms_); ++i)
+        update();
+    EXPECT_EQ(manager_->next_tick_due(now_ms_), std::nullopt);
+}
+
 TEST_F(Download_mgr_test, a_paused_waiting_download_is_skipped_until_resumed) {
     const std::int32_t first = download("/drip/1000/500", "first.bin");
     const std::int32_t paused = download("/bytes/20", "paused.bin");

@@ -1,8 +1,12 @@
 #include "image_http_listener.h"
 
 #include <microhttpd.h>
+#include <sys/select.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -99,6 +103,30 @@ std::unique_ptr<Image_http_listener> Image_http_listener::start(const Image_http
 
 void Image_http_listener::run() {
     MHD_run(daemon_.get());
+}
+
+std::optional<std::uint32_t> Image_http_listener::add_wait_descriptors(
+    std::vector<pollfd>& fds) const {
+    fd_set readable;
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    MHD_socket highest = MHD_INVALID_SOCKET;
+    if (MHD_get_fdset2(daemon_.get(), &readable, &writable, &failed, &highest, FD_SETSIZE) !=
+        MHD_YES)
+        return 0;  // the sets cannot say: look again at once rather than miss work
+    for (MHD_socket fd = 0; highest != MHD_INVALID_SOCKET && fd <= highest; ++fd) {
+        const short events = static_cast<short>((FD_ISSET(fd, &readable) ? POLLIN : 0) |
+                                                (FD_ISSET(fd, &writable) ? POLLOUT : 0));
+        if (events != 0)
+            fds.push_back(pollfd{fd, events, 0});
+    }
+    MHD_UNSIGNED_LONG_LONG timeout_ms = 0;
+    if (MHD_get_timeout(daemon_.get(), &timeout_ms) != MHD_YES)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(std::min<MHD_UNSIGNED_LONG_LONG>(timeout_ms, UINT32_MAX - 1));
 }
 
 }  // namespace omra_zast::mira_plugin

@@ -4,10 +4,15 @@
 // bound to exactly the host and port a registered URL names, with no thread of its own. It
 // does work only when its owner runs it, and never waits there.
 
+#include <poll.h>
+
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "image_http_exchange.h"
 #include "image_http_url.h"
@@ -32,6 +37,9 @@ public:
     // Accepts at most one new connection and serves each open connection once: at most one
     // request answered per connection.
     void run();
+    // What run() would find work on: the daemon's sockets, appended for a wait, and how long
+    // until its connection time-outs fall due (no value: none).
+    std::optional<std::uint32_t> add_wait_descriptors(std::vector<pollfd>& fds) const;
 
 private:
     struct Daemon_stop {

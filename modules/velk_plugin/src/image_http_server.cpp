@@ -3,6 +3,7 @@
 #include <microhttpd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "image_http_url.h"
 #include "logging/log.h"
@@ -17,7 +18,27 @@ bool image_http_server::Init() {
     }
     // libmicrohttpd needs no global start: listening begins with the first URL of an address
     is_init_ = true;
+    wait_source_id_ = platform::add_wait_source(*this);
     return true;
+}
+
+image_http_server::~image_http_server() {
+    if (wait_source_id_ >= 0)
+        platform::remove_wait_source(wait_source_id_);
+}
+
+std::optional<std::uint32_t> image_http_server::prepare(std::vector<pollfd>& fds) {
+    std::optional<std::uint32_t> earliest;
+    for (const auto& [origin, listener] : listeners_) {
+        const auto timeout = listener->add_wait_descriptors(fds);
+        if (timeout && (!earliest || *timeout < *earliest))
+            earliest = timeout;
+    }
+    return earliest;
+}
+
+void image_http_server::dispatch(std::span<const pollfd>, std::uint32_t) {
+    poll();
 }
 
 bool image_http_server::AddUrl(const Files& files) {
@@ -109,6 +130,7 @@ bool image_http_server::UnInit() {
     listeners_.clear();
     url_table_.clear();
     is_init_ = false;
+    platform::remove_wait_source(std::exchange(wait_source_id_, -1));
     return true;
 }
 

@@ -29,6 +29,10 @@ void Mira_plugin::tick_slow(double ms_since_start) {
     pimpl_->tick(ms_since_start);
 }
 
+std::optional<double> Mira_plugin::next_tick_due(double ms_since_start) {
+    return pimpl_->next_tick_due(ms_since_start);
+}
+
 void Mira_plugin::uninit() {
     pimpl_->uninit();
 }

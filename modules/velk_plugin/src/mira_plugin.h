@@ -30,6 +30,7 @@ public:
 
     bool init() override;
     void tick_slow(double ms_since_start) override;
+    std::optional<double> next_tick_due(double ms_since_start) override;
     void uninit() override;
 
     void register_packet_handler(std::shared_ptr<IPacket_handler> handler) override;

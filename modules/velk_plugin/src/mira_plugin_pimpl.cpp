@@ -80,10 +80,17 @@ void Mira_plugin::Pimpl::start_game_link() {
 }
 
 void Mira_plugin::Pimpl::tick(double ms_since_start) {
-    image_http_server_.poll();
     snapshots_->tick(ms_since_start);
     // Unanswered page requests expire and closed windows are destroyed.
     fib_ui::tick_plim_sys(ms_since_start);
+}
+
+std::optional<double> Mira_plugin::Pimpl::next_tick_due(double ms_since_start) const {
+    const std::optional<double> snapshot_due = snapshots_->next_step_due(ms_since_start);
+    const std::optional<double> ui_due = fib_ui::plim_sys_next_tick_due(ms_since_start);
+    if (!snapshot_due || !ui_due)
+        return snapshot_due ? snapshot_due : ui_due;
+    return std::min(*snapshot_due, *ui_due);
 }
 
 void Mira_plugin::Pimpl::uninit() {

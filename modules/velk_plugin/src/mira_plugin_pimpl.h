@@ -42,6 +42,9 @@ public:
     bool init();
     // `ms_since_start`: the main loop's clock.
     void tick(double ms_since_start);
+    // The snapshot steps while pictures or uploads wait, and the UI system's work; the image
+    // server and the UI library serve from the main thread's wait instead.
+    std::optional<double> next_tick_due(double ms_since_start) const;
     void uninit();
 
     const Plugin_state& state() const { return state_; }

@@ -131,6 +131,14 @@ void snapshot_process_handler::tick(double now) {
     last_step_ = now;
 }
 
+// Steps keep at least their interval apart; after a quiet spell the next one is due at once,
+// as it could have been with a frame every interval.
+std::optional<double> snapshot_process_handler::next_step_due(double now) const {
+    if (queue_.empty() && (!uploader_ || uploader_->queued() == 0))
+        return std::nullopt;
+    return std::max(last_step_ + step_interval_ms, now);
+}
+
 void snapshot_process_handler::process_step() {
     if (queue_.empty())
         return;

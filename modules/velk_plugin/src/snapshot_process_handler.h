@@ -43,6 +43,8 @@ public:
     void add(snapshot_info record);
     // `now`: milliseconds on the plugin's tick clock.
     void tick(double now);
+    // The next step of the 3-second rhythm while pictures or uploads wait; none otherwise.
+    std::optional<double> next_step_due(double now) const;
 
     void get_md5_check_list();
     void on_md5_check_list_res(const http_util::http_res& response);

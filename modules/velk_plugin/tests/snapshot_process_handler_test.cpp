@@ -245,17 +245,29 @@ TEST_F(Snapshot_handler, TwoRecordsAnnouncedTogetherAreDecoratedThreeSecondsApar
     handler_->add(announce("first.jpg", synthetic_screenshot(640, 1080)));
     handler_->add(announce("second.jpg", synthetic_screenshot(640, 1080)));
     testing::internal::CaptureStdout();
+    EXPECT_EQ(handler_->next_step_due(10), 3000.0);
     handler_->tick(2999);
     EXPECT_FALSE(fs::exists(output("first.jpg")));
     handler_->tick(3000);
     EXPECT_TRUE(fs::exists(output("first.jpg")));
     EXPECT_FALSE(fs::exists(output("second.jpg")));
+    EXPECT_EQ(handler_->next_step_due(3000), 6000.0);
     handler_->tick(4000);
     handler_->tick(5999);
     EXPECT_FALSE(fs::exists(output("second.jpg")));
     handler_->tick(6000);
     EXPECT_TRUE(fs::exists(output("second.jpg")));
     testing::internal::GetCapturedStdout();
+}
+
+TEST_F(Snapshot_handler, StepsAreWantedOnlyWhilePicturesWaitAndAtOnceAfterAQuietSpell) {
+    EXPECT_EQ(handler_->next_step_due(100), std::nullopt);
+    handler_->add(announce("late.jpg", synthetic_screenshot(640, 1080)));
+    EXPECT_EQ(handler_->next_step_due(60000), 60000.0);
+    testing::internal::CaptureStdout();
+    handler_->tick(60000);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(fs::exists(output("late.jpg")));
 }
 
 TEST_F(Snapshot_handler, TheCheckListTakesTheStringMembersOfASuccessfulAnswer) {

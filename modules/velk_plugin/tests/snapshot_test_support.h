@@ -24,11 +24,11 @@ namespace velk_snapshot_test {
 namespace fs = std::filesystem;
 
 inline fs::path source_root() {
-    return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+    return fs::path(VELK_SOURCE_ROOT);
 }
 
 inline fs::path data_dir() {
-    return fs::path(__FILE__).parent_path() / "data";
+    return source_root() / "modules" / "velk_plugin" / "tests" / "data";
 }
 
 inline std::string read_bytes(const fs::path& file) {

@@ -29,7 +29,16 @@ Zast_mediator::Pimpl::Pimpl(std::uint32_t parent_pid) {
 }
 
 Zast_mediator::Pimpl::Pimpl(platform::Parent_watch parent)
-    : parent_pid_(static_cast<std::uint32_t>(parent.pid)), parent_watch_(std::move(parent.watch)) {}
+    : parent_pid_(static_cast<std::uint32_t>(parent.pid)), parent_watch_(std::move(parent.watch)) {
+    wait_for_parent_exit();
+}
+
+void Zast_mediator::Pimpl::wait_for_parent_exit() {
+    parent_exit_source_.reset();
+    if (parent_watch_->valid())
+        parent_exit_source_ =
+            std::make_unique<Parent_exit_source>(parent_watch_->fd(), [this] { check_parent(); });
+}
 
 void Zast_mediator::Pimpl::open_pipe() {
     attach_pipe(base::create_named_pipe(launcher_pipe_name, false, nullptr, true));
@@ -161,6 +170,16 @@ void Zast_mediator::Pimpl::watch_parent(std::uint32_t parent_pid) {
     parent_pid_ = parent_pid;
     const int pid = parent_pid <= INT_MAX ? static_cast<int>(parent_pid) : -1;
     parent_watch_ = std::make_unique<platform::Process_watch>(pid);
+    wait_for_parent_exit();
+}
+
+std::optional<double> Zast_mediator::Pimpl::next_tick_due(double ms_since_start) const {
+    if (!standby_sent)
+        return ms_since_start;
+    if (parent_watch_->valid())
+        return std::nullopt;
+    // The tick checks once more than the interval has passed.
+    return last_parent_check_ + parent_check_interval_ms + 1;
 }
 
 void Zast_mediator::Pimpl::check_parent() {

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "environment_record.h"
 #include "launcher_frame.h"
+#include "parent_exit_source.h"
 #include "pipe/base_named_pipe.h"
 #include "platform/parent_at_start.h"
 #include "platform/process.h"
@@ -44,6 +46,9 @@ public:
     void add_listener(std::shared_ptr<IZAST_listener> listener);
     void drop_listeners();
     void tick(double ms_since_start);
+    // The standby is sent at the first frame; the parent's end is an event of its watch,
+    // unless no watch could be taken, when a frame checks it about once a second.
+    std::optional<double> next_tick_due(double ms_since_start) const;
 
     // Sent commands. All are queued with the transport's normal priority.
     bool send_command(const std::string& cmd, const std::string& body, std::uint32_t param);
@@ -82,6 +87,7 @@ private:
 
     static void request_app_exit();
     void watch_parent(std::uint32_t parent_pid);
+    void wait_for_parent_exit();
     void check_parent();
 
     // Listeners may add listeners while they are called, so each call walks a copy.
@@ -98,6 +104,7 @@ private:
     std::vector<std::shared_ptr<IZAST_listener>> listeners_;
     std::uint32_t parent_pid_ = 0;
     std::unique_ptr<platform::Process_watch> parent_watch_;
+    std::unique_ptr<Parent_exit_source> parent_exit_source_;
 };
 
 }  // namespace omra_zast::zast_mediator

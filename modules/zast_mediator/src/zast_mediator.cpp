@@ -43,6 +43,10 @@ void Zast_mediator::tick_slow(double ms_since_start) {
         pimpl_->tick(ms_since_start);
 }
 
+std::optional<double> Zast_mediator::next_tick_due(double ms_since_start) {
+    return pimpl_->next_tick_due(ms_since_start);
+}
+
 bool Zast_mediator::add_listener(std::shared_ptr<IZAST_listener> listener) {
     pimpl_->add_listener(std::move(listener));
     return true;

@@ -23,6 +23,7 @@ public:
     void uninit() override;
     void tick_fast(double ms_since_start) override;
     void tick_slow(double ms_since_start) override;
+    std::optional<double> next_tick_due(double ms_since_start) override;
 
     bool add_listener(std::shared_ptr<IZAST_listener> listener) override;
     std::uint32_t current_zone() const override;

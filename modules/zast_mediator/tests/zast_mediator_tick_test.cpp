@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/message_queue.h"
 #include "support/launcher_peer.h"
 #include "support/recording_listener.h"
 #include "support/test_application.h"
@@ -79,9 +80,22 @@ TEST_F(Parent_watch, LooksAtTheParentOnlyAfterMoreThanASecond) {
     mediator->uninit();
 }
 
+TEST_F(Parent_watch, TheLaunchersEndWakesTheMainThreadWithoutAFrame) {
+    auto mediator = start_mediator(launcher_.pid());
+    first_tick(*mediator);
+    EXPECT_EQ(mediator->next_tick_due(5000), std::nullopt) << "no frame needed to watch";
+
+    launcher_.end();
+    EXPECT_FALSE(platform::wait_for_message(platform::infinite_wait));
+    platform::dispatch_wait_sources(100);
+    EXPECT_TRUE(ended_by_parent_watch());
+    mediator->uninit();
+}
+
 TEST_F(Parent_watch, EndsTheRunAtTheFirstCheckWhenTheParentCannotBeWatched) {
     auto mediator = start_mediator(4294967295u);  // the lookup failed
     first_tick(*mediator);
+    EXPECT_EQ(mediator->next_tick_due(10), 1001.0) << "frames look for it instead";
     mediator->tick_fast(1001);
     EXPECT_TRUE(ended_by_parent_watch());
     mediator->uninit();

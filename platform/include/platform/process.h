@@ -25,6 +25,8 @@ public:
     bool valid() const { return fd_ >= 0; }
     // Polls without waiting. A watch that could not be taken reports the process as gone.
     bool has_exited() const;
+    // Readable once the process has ended, for a wait; -1 when the watch could not be taken.
+    int fd() const { return fd_; }
     // Another watch of the same process, which lives on when this one goes.
     std::unique_ptr<Process_watch> duplicate() const;
 

@@ -5,6 +5,7 @@
 // destroyed. Main thread only.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace Tarnis {
@@ -60,5 +61,7 @@ IPlimSys* find_plim_sys();
 // Periodic work of the UI system when it exists: expires unanswered page requests and
 // destroys the windows queued since the last tick. now_ms is a monotonic time in ms.
 void tick_plim_sys(double now_ms);
+// When tick_plim_sys next has work, on the same clock; none when it has none.
+std::optional<double> plim_sys_next_tick_due(double now_ms);
 
 }  // namespace fib_ui
