@@ -10,7 +10,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,6 +18,8 @@
 #include <vector>
 
 #include "pipe/base_named_pipe.h"
+#include "platform/message_queue.h"
+#include "platform/thread.h"
 #include "tasks/async_task_mgr.h"
 
 namespace {
@@ -94,21 +95,20 @@ private:
     std::filesystem::path path_;
 };
 
-// The main loop's frames, back to back: each run delivers what the pipe's threads posted. When a
-// run finds nothing, the thread sleeps a little, as the main loop sleeps between frames, instead
-// of taking one of the two threads' processors.
+// The main loop's part: it sleeps until the pipe's threads post what they read, then runs it.
 void pump_until(const Receiver& receiver, std::int64_t messages) {
     while (receiver.messages < messages) {
         const std::int64_t before = receiver.messages;
         omra_zast::common::async_task_mgr().run_main_queue();
-        if (receiver.messages == before) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+        if (receiver.messages == before)
+            platform::wait_for_message(platform::infinite_wait);
     }
 }
 
 void BM_BaseNamedPipe(benchmark::State& state) {
     const Runtime_dir runtime_dir;
+    platform::create_message_queue();
+    omra_zast::common::async_task_mgr().set_main_thread(platform::current_thread_id());
     const auto server = base::create_named_pipe(u"bench", true, nullptr, true);
     const auto client = base::create_named_pipe(u"bench", false, nullptr, true);
     Receiver receiver;

@@ -51,10 +51,12 @@ public:
         (void)!::write(wake_fd_, &one, sizeof one);
     }
 
-    // A wake-up without a message: the owner has other work to look at.
+    // A wake-up without a message: the owner has other work to look at. While an earlier one
+    // is not taken yet, the owner is bound to look anyway, so the descriptor is left alone.
     void wake_for_work() {
-        work_waiting_.store(true);
-        wake();
+        if (!work_waiting_.exchange(true)) {
+            wake();
+        }
     }
     bool take_work_wake_up() { return work_waiting_.exchange(false); }
 

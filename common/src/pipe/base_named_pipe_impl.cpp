@@ -27,6 +27,8 @@ using platform::Wait_result;
 constexpr char pipe_file_prefix[] = "brask_base_pipe";
 constexpr int codec_after_read = 0;
 constexpr int codec_before_write = 1;
+// Eight framed messages are the sixteen records one system call sends.
+constexpr std::size_t messages_per_write = 8;
 
 // Between two attempts of a client to open the pipe.
 constexpr auto client_retry_interval = 100ms;
@@ -373,57 +375,65 @@ std::optional<std::string> BaseNamedPipeImpl::take_message(std::span<const std::
 
 void BaseNamedPipeImpl::write_loop(const platform::Local_socket& connection) {
     VLOG(notice, "%s enter write thread", log_name_.c_str());
-    while (auto message = next_message()) {
-        if (!write_message(connection, std::move(*message))) {
+    for (auto messages = next_messages(); !messages.empty(); messages = next_messages()) {
+        if (!write_messages(connection, std::move(messages))) {
             break;
         }
     }
     VLOG(notice, "%s exit write thread", log_name_.c_str());
 }
 
-// The front message, sleeping until one is queued; nothing when the write thread is to end.
-std::optional<std::string> BaseNamedPipeImpl::next_message() {
+// The front messages, as many as one write takes, sleeping until one is queued; none when the
+// write thread is to end.
+std::vector<std::string> BaseNamedPipeImpl::next_messages() {
     for (;;) {
         if (writer_stop_) {
-            return std::nullopt;
+            return {};
         }
         {
             std::lock_guard lock(queue_mutex_);
             if (!queue_.empty()) {
-                std::string message = std::move(queue_.front());
-                queue_.pop_front();
-                return message;
+                const std::size_t count = std::min(queue_.size(), messages_per_write);
+                std::vector<std::string> messages(std::make_move_iterator(queue_.begin()),
+                                                  std::make_move_iterator(queue_.begin() + count));
+                queue_.erase(queue_.begin(), queue_.begin() + count);
+                return messages;
             }
         }
         const Wait_result woken = queue_semaphore_.wait_or_stop(stop_event_, std::nullopt);
         if (woken == Wait_result::stopped) {
-            return std::nullopt;
+            return {};
         }
         if (woken != Wait_result::signaled) {
             VLOG(error, "wait_result=%d", static_cast<int>(woken));
-            return std::nullopt;
+            return {};
         }
     }
 }
 
-// A framed message's length record and payload leave in one call.
-bool BaseNamedPipeImpl::write_message(const platform::Local_socket& connection,
-                                      std::string message) {
-    VLOG(trace, "write %s size=%u", log_name_.c_str(), as_unsigned(message.size()));
-    if (codec_) {
-        std::string encoded;
-        codec_(encoded, message.data(), message.size(), codec_before_write);
-        message = std::move(encoded);
-    }
-    const auto payload = std::as_bytes(std::span(message));
-    const Frame_length_record length = encode_frame_length(payload.size());
-    const std::span<const std::byte> framed_records[] = {length, payload};
-    const std::span<const std::span<const std::byte>> records =
-        framed_ ? std::span(framed_records) : std::span(framed_records).last(1);
-    if (framed_) {
-        VLOG(trace, "sequence write send_seq:%u, data_size:%u", send_sequence_,
-             as_unsigned(payload.size()));
-        ++send_sequence_;
+// The messages' records (a framed message's length record, then its payload) leave in one
+// call, in queue order.
+bool BaseNamedPipeImpl::write_messages(const platform::Local_socket& connection,
+                                       std::vector<std::string> messages) {
+    std::vector<Frame_length_record> lengths;
+    lengths.reserve(messages.size());
+    std::vector<std::span<const std::byte>> records;
+    records.reserve(2 * messages.size());
+    for (std::string& message : messages) {
+        VLOG(trace, "write %s size=%u", log_name_.c_str(), as_unsigned(message.size()));
+        if (codec_) {
+            std::string encoded;
+            codec_(encoded, message.data(), message.size(), codec_before_write);
+            message = std::move(encoded);
+        }
+        const auto payload = std::as_bytes(std::span(message));
+        if (framed_) {
+            VLOG(trace, "sequence write send_seq:%u, data_size:%u", send_sequence_,
+                 as_unsigned(payload.size()));
+            ++send_sequence_;
+            records.emplace_back(lengths.emplace_back(encode_frame_length(payload.size())));
+        }
+        records.push_back(payload);
     }
     return check_written(connection.send_records(records, stop_event_), records);
 }
@@ -434,7 +444,8 @@ bool BaseNamedPipeImpl::check_written(const platform::Batch_result& written,
         VLOG(error, "write failed wait_result=%d", static_cast<int>(written.wait));
         return false;
     }
-    const bool length_failed = framed_ && written.records == 0;
+    // A framed message's length record sits at each even place.
+    const bool length_failed = framed_ && written.records % 2 == 0;
     if (written.error != 0) {
         const std::int32_t code = pipe_error::from_errno(written.error);
         if (code == pipe_error::broken_pipe) {

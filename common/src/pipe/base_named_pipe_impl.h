@@ -69,8 +69,9 @@ private:
     std::optional<std::string> take_message(std::span<const std::byte> payload);
 
     void write_loop(const platform::Local_socket& connection);
-    std::optional<std::string> next_message();
-    bool write_message(const platform::Local_socket& connection, std::string message);
+    std::vector<std::string> next_messages();
+    bool write_messages(const platform::Local_socket& connection,
+                        std::vector<std::string> messages);
     bool check_written(const platform::Batch_result& written,
                        std::span<const std::span<const std::byte>> records) const;
 

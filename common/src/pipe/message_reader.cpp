@@ -12,7 +12,7 @@ using platform::Wait_result;
 
 // Four framed messages per receive. Each slot holds the largest record allowed, so no record is
 // ever cut by the batching; only the pages that records fill are ever touched.
-constexpr std::size_t records_per_receive = 8;
+constexpr std::size_t records_per_receive = 16;
 
 bool ended(const platform::Batch_result& taken) {
     return taken.wait != Wait_result::signaled || taken.error != 0;
