@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Game-end latency: the launcher side plays 200 matches against the staged helper and times
 # each game end, from "sys_game_end" written to "open_lumora_link" received. The helper's
-# settings come from the web-service simulator with the statistics switch on. The helper
-# handles launcher frames at its next 50 ms frame, so the goal is p99 <= 60 ms.
+# settings come from the web-service simulator with the statistics switch on. Launcher frames
+# wake the helper's main thread at once, so the goal is p99 <= 5 ms.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,7 +13,10 @@ web_service_sim=$build/tools/web_service_sim/web_service_sim
 work=$(mktemp -d /tmp/velk-bench-XXXXXX)
 web_pid=
 cleanup() {
-    [[ -n $web_pid ]] && kill "$web_pid" 2>/dev/null && wait "$web_pid" 2>/dev/null
+    if [[ -n $web_pid ]]; then
+        kill "$web_pid" 2>/dev/null || true
+        wait "$web_pid" 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT

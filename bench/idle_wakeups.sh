@@ -18,7 +18,10 @@ settle_seconds=3  # start-up is not idling
 work=$(mktemp -d /tmp/velk-bench-XXXXXX)
 launcher_pid=
 cleanup() {
-    [[ -n $launcher_pid ]] && kill "$launcher_pid" 2>/dev/null && wait "$launcher_pid" 2>/dev/null
+    if [[ -n $launcher_pid ]]; then
+        kill "$launcher_pid" 2>/dev/null || true
+        wait "$launcher_pid" 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Reply latency on the launcher pipe: the launcher side sends 1000 need_reply frames one after
 # another to the staged helper and times each reply; it also reports the helper's CPU time.
-# The helper answers at its next 50 ms frame, so the goal is p99 <= 60 ms with no reply lost
-# and well under a millisecond of CPU time per frame.
+# A frame read from the pipe wakes the helper's main thread at once, so the goal is p99 <= 5 ms
+# with no reply lost and well under a millisecond of CPU time per frame.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

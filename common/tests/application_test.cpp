@@ -249,6 +249,24 @@ TEST_F(Application_loop, PostedWorkWakesTheLoopAndRunsWithoutAFrame) {
     EXPECT_EQ(time_.waits.front(), platform::infinite_wait);
 }
 
+TEST_F(Application_loop, WithNothingDueTheExitDelayStillEndsTheLoopAfterTwoSeconds) {
+    Test_app app(time_);
+    app.frame_due = [](Test_app&) { return std::optional<std::uint32_t>(); };
+    std::uint32_t exit_tick = 0;
+    time_.on_endless_wait = [&] {
+        if (!app.exit_requested()) {
+            exit_tick = time_.tick;
+            app.exit_app(0);
+        }
+    };
+    app.process();
+    EXPECT_EQ(app.shutdowns, 1);
+    EXPECT_GT(app.shutdown_tick - exit_tick, 2000u);
+    EXPECT_LE(app.shutdown_tick - exit_tick, 2060u);
+    // One endless sleep before the request, then one timed sleep to the end of the delay.
+    EXPECT_EQ(time_.waits.size(), 2u);
+}
+
 TEST_F(Application_loop, ATaskPostedDuringAFrameRunsAfterThatFrame) {
     Test_app app(time_);
     std::vector<std::string> order;
