@@ -41,24 +41,32 @@ struct Application_options {
 };
 
 // The process's single application object: owns the single-instance mutex and runs the
-// main loop on the thread that made it. The loop sleeps until something needs it and wakes
-// for work the moment it arrives:
+// main loop on the thread that made it. The loop sleeps until something needs it and runs
+// work the moment it arrives.
 //
-// - A pass pumps the thread's messages, then serves its wait sources (a UI toolkit's main
-//   context, sockets, a watched process), for at most 500 ms together; then it runs the
-//   functions posted to the main thread (`Async_task_mgr::post_to_main`), in posting order,
-//   for at most another 500 ms, the rest of a longer batch running first in the next pass.
-//   Posted work therefore runs at once, between pumps, with no frame needed.
-// - A frame (on_frame: the main-thread queue, then every component's tick) runs only when
-//   ms_until_frame_due says one is due, and never sooner than one frame interval after the
-//   frame before; frames wanted back to back keep their schedule, catching up at most six
-//   missed intervals. A function posted during a frame runs after that frame, not inside it.
-// - Between passes the thread sleeps until the earliest of: the next due frame, a message,
-//   a posted function, a wait source's descriptor or timer, a termination signal, or the end
-//   of the exit delay. A due frame is late by at most the pass that is running when it falls
-//   due (each half of it bounded by 500 ms) plus, for a frame wanted on a fresh schedule,
-//   nothing; an idle loop does not wake at all.
-// - exit_app starts a two-second delay during which passes and frames go on; then shutdown.
+// A pass, in this order:
+//   1. the thread's messages (their get-message hooks see them), then its wait sources (the UI
+//      library's main context, the image server's sockets, the launcher's process watch),
+//      500 ms at most for both;
+//   2. the functions posted to the main thread (Async_task_mgr::post_to_main) in posting
+//      order, 500 ms at most; the rest of a longer batch runs first in the next pass;
+//   3. a frame (on_frame: the main-thread queue, then every component's tick in creation
+//      order) when ms_until_frame_due says one is due and a frame interval has passed since
+//      the last frame.
+// Then the thread sleeps until the earliest of: the next due frame, a message, a posted
+// function, a wait source's descriptor or timer, a termination signal, the end of the exit
+// delay. With nothing due and nothing arriving it does not wake at all.
+//
+// Guarantees:
+// - Posted functions run in posting order, never inside a frame's ticks: one posted during a
+//   frame runs after that frame. Between two frames any number of messages, wait-source
+//   dispatches and posted functions may run.
+// - Frames come at most one interval (50 ms) apart when wanted back to back, keeping their
+//   schedule and catching up at most six missed intervals; after a spell without frames the
+//   schedule starts afresh at the next due frame.
+// - A frame due at time T starts by T + one interval (when the last frame was less than an
+//   interval before T) + the rest of the pass running at T (at most 1 s: the two budgets).
+// - exit_app starts a two-second delay in which passes and due frames go on; then shutdown.
 //
 // Main thread only.
 class Application {
