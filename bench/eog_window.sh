@@ -29,16 +29,7 @@ title=EOG_SUMMARIZE_WINDOW
 close_x=327
 close_y=28
 
-work=$(mktemp -d /tmp/velk-bench-XXXXXX)
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/bench_sandbox.sh"
 
 wait_for_file() {
     for _ in $(seq 200); do
@@ -61,14 +52,12 @@ if [[ $(id -u) -eq 0 ]]; then
     export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 fi
 
-export VELK_RUNTIME_DIR=$work/runtime APPDATA=$work/appdata XDG_STATE_HOME=$work/state
-mkdir -p "$VELK_RUNTIME_DIR" "$APPDATA" "$XDG_STATE_HOME"
-chmod 700 "$VELK_RUNTIME_DIR"
-
 # A copy of the staged tree: the log enciphered for a key of this run, the web service and the
 # page server on loopback.
 cp -r "$build/stage" "$work/stage"
 helper_dir=$work/stage/apps/velk_helper
+# Benchmarks that run the staged helper in place leave their logs there; only this run's count.
+rm -rf "$helper_dir/log"
 "$log_reader" keygen --out "$work/support.pem" >"$work/support.pub"
 printf '[log]\npeer_key0=%s\n' "$(cat "$work/support.pub")" >"$helper_dir/brask.cfg"
 

@@ -10,25 +10,12 @@ build=${1:-$root/build}
 bench=$build/bench/game_end_latency
 web_service_sim=$build/tools/web_service_sim/web_service_sim
 
-work=$(mktemp -d /tmp/velk-bench-XXXXXX)
-web_pid=
-cleanup() {
-    if [[ -n $web_pid ]]; then
-        kill "$web_pid" 2>/dev/null || true
-        wait "$web_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-export VELK_RUNTIME_DIR=$work/runtime APPDATA=$work/appdata
-mkdir -p "$VELK_RUNTIME_DIR" "$APPDATA"
-chmod 700 "$VELK_RUNTIME_DIR"
+source "$root/bench/bench_sandbox.sh"
 
 "$root/tools/web_service_sim/make_test_ca.sh" "$work/ca" >/dev/null
 "$web_service_sim" --cert "$work/ca/server.pem" --key "$work/ca/server.key" \
     --eog-base 1 --eog-user 1 >"$work/web_port" 2>/dev/null &
-web_pid=$!
+pids+=($!)
 for _ in $(seq 100); do
     [[ -s $work/web_port ]] && break
     sleep 0.05

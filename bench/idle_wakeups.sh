@@ -15,19 +15,7 @@ launcher_sim=$build/tools/launcher_sim/launcher_sim
 seconds=${IDLE_SECONDS:-60}
 settle_seconds=3  # start-up is not idling
 
-work=$(mktemp -d /tmp/velk-bench-XXXXXX)
-launcher_pid=
-cleanup() {
-    if [[ -n $launcher_pid ]]; then
-        kill "$launcher_pid" 2>/dev/null || true
-        wait "$launcher_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export VELK_RUNTIME_DIR=$work/runtime APPDATA=$work/appdata XDG_STATE_HOME=$work/state
-mkdir -p "$VELK_RUNTIME_DIR" "$APPDATA" "$XDG_STATE_HOME"
-chmod 700 "$VELK_RUNTIME_DIR"
+source "$root/bench/bench_sandbox.sh"
 
 "$launcher_sim" --helper "$helper" \
     'wait sys_standby 5000' \
@@ -36,6 +24,7 @@ chmod 700 "$VELK_RUNTIME_DIR"
     "sleep $(((seconds + settle_seconds + 5) * 1000))" \
     'send sys_zast_exits' >"$work/launcher.log" 2>&1 &
 launcher_pid=$!
+pids+=("$launcher_pid")
 
 pid=
 for _ in $(seq 100); do

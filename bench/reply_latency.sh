@@ -10,9 +10,7 @@ build=${1:-$root/build}
 helper=$build/stage/apps/velk_helper/velk_helper
 bench=$build/tools/launcher_sim/launcher_reply_bench
 
-export VELK_RUNTIME_DIR
-VELK_RUNTIME_DIR=$(mktemp -d /tmp/velk-bench-XXXXXX)
-trap 'rm -rf "$VELK_RUNTIME_DIR"' EXIT
+source "$root/bench/bench_sandbox.sh"
 
 # The helper shares standard error; its debug lines are left out.
 "$bench" --helper "$helper" --count "${REPLY_FRAMES:-1000}" 2> >(grep -v '^\[debug\]' >&2)

@@ -1,5 +1,6 @@
-// The JSON reader and every typed accessor on any text: launcher bodies, web answers and the
-// settings file all go through them. Nothing may throw out of them.
+// The JSON readers, lenient and strict, and every typed accessor on any text: launcher bodies,
+// web answers, page calls and the settings file all go through them. Nothing may throw out of
+// them.
 
 #include "json/json_util.h"
 
@@ -36,8 +37,12 @@ void read_members(const Json::Value& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    Json::Value strict_root;
+    if (JsonParseStrict(text, strict_root))
+        read_members(strict_root);
     Json::Value root;
-    if (!JsonParse(std::string_view(reinterpret_cast<const char*>(data), size), root))
+    if (!JsonParse(text, root))
         return 0;
     read_members(root);
     if (root.isObject()) {

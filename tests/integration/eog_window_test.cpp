@@ -18,6 +18,7 @@
 #include "logging/ec_key.h"
 #include "sim_process.h"
 #include "support/helper_sandbox.h"
+#include "support/suite_test_ca.h"
 #include "xvfb_display.h"
 
 namespace {
@@ -46,13 +47,10 @@ class Eog_window : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         display_ = new platform::testing::Xvfb_display;
-        ca_folder_ = new velk_test::Temp_dir;
-        ca_ = new web_service_sim::testing::Test_ca(
-            web_service_sim::testing::make_test_ca(ca_folder_->path()));
+        ca_ = new velk_test::Suite_test_ca;
     }
     static void TearDownTestSuite() {
         delete ca_;
-        delete ca_folder_;
         delete display_;
     }
 
@@ -63,7 +61,7 @@ protected:
         web_service_ = std::make_unique<web_service_sim::testing::Sim_process>(
             web_service_sim::testing::Sim_process::Options{
                 .folder = web_folder_.path(),
-                .tls = ca_,
+                .tls = ca_->get(),
                 .arguments = {"--eog-base", "1", "--eog-user", "1"}});
         page_server_ = std::make_unique<web_service_sim::testing::Sim_process>(
             web_service_sim::testing::Sim_process::Options{
@@ -72,7 +70,7 @@ protected:
         std::ofstream(helper_dir_ / "velk_helper.ini")
             << "[web]\nservice_url=" << web_service_->url()
             << "\nsite_url=https://www.lumora.example/\n[tls]\nca_bundle="
-            << ca_->ca_certificate.string() << "\n";
+            << ca_->get()->ca_certificate.string() << "\n";
         std::ofstream(helper_dir_ / "tarnis.ini", std::ios::app)
             << "\n[ui]\npage_base_url=" << page_server_->url("/") << "\n";
         std::ofstream(helper_dir_ / "brask.cfg")
@@ -162,8 +160,7 @@ protected:
     }
 
     static platform::testing::Xvfb_display* display_;
-    static velk_test::Temp_dir* ca_folder_;
-    static web_service_sim::testing::Test_ca* ca_;
+    static velk_test::Suite_test_ca* ca_;
     velk_test::Helper_sandbox sandbox_;
     fs::path helper_dir_ = sandbox_.helper_dir();
     velk_test::Temp_dir web_folder_;
@@ -176,8 +173,7 @@ protected:
 };
 
 platform::testing::Xvfb_display* Eog_window::display_ = nullptr;
-velk_test::Temp_dir* Eog_window::ca_folder_ = nullptr;
-web_service_sim::testing::Test_ca* Eog_window::ca_ = nullptr;
+velk_test::Suite_test_ca* Eog_window::ca_ = nullptr;
 
 TEST_F(Eog_window, OpensAtTheWorkAreasCornerShowsTheMatchLinksTheRecordAndCloses) {
     const auto launcher = play_match();

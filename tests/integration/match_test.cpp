@@ -13,6 +13,7 @@
 
 #include "sim_process.h"
 #include "support/helper_sandbox.h"
+#include "support/suite_test_ca.h"
 #include "sys/shared_memory.h"
 
 namespace {
@@ -32,15 +33,8 @@ constexpr char score_detail_line_end[] =
 
 class Match : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ca_folder_ = new velk_test::Temp_dir;
-        ca_ = new web_service_sim::testing::Test_ca(
-            web_service_sim::testing::make_test_ca(ca_folder_->path()));
-    }
-    static void TearDownTestSuite() {
-        delete ca_;
-        delete ca_folder_;
-    }
+    static void SetUpTestSuite() { ca_ = new velk_test::Suite_test_ca; }
+    static void TearDownTestSuite() { delete ca_; }
 
     void SetUp() override {
         // The record's name carries a namespace taken from the runtime directory.
@@ -53,11 +47,11 @@ protected:
         web_service_ = std::make_unique<web_service_sim::testing::Sim_process>(
             web_service_sim::testing::Sim_process::Options{
                 .folder = web_folder_.path(),
-                .tls = ca_,
+                .tls = ca_->get(),
                 .arguments = {"--eog-base", std::to_string(eog_base), "--eog-user", "1"}});
         std::ofstream(sandbox_.helper_dir() / "velk_helper.ini")
             << "[web]\nservice_url=" << web_service_->url() << "\nsite_url=" << site_root
-            << "\n[tls]\nca_bundle=" << ca_->ca_certificate.string() << "\n";
+            << "\n[tls]\nca_bundle=" << ca_->get()->ca_certificate.string() << "\n";
     }
 
     std::unique_ptr<Child_process> start_launcher(const std::vector<std::string>& steps) {
@@ -116,16 +110,14 @@ protected:
         }
     };
 
-    static velk_test::Temp_dir* ca_folder_;
-    static web_service_sim::testing::Test_ca* ca_;
+    static velk_test::Suite_test_ca* ca_;
     velk_test::Helper_sandbox sandbox_;
     velk_test::Temp_dir app_data_;
     velk_test::Temp_dir web_folder_;
     std::unique_ptr<web_service_sim::testing::Sim_process> web_service_;
 };
 
-velk_test::Temp_dir* Match::ca_folder_ = nullptr;
-web_service_sim::testing::Test_ca* Match::ca_ = nullptr;
+velk_test::Suite_test_ca* Match::ca_ = nullptr;
 
 TEST_F(Match, WithTheServerSwitchOnTheGameSeesItAndTheEndAsksForTheLink) {
     start_web_service(1);

@@ -16,6 +16,7 @@
 
 #include "sim_process.h"
 #include "support/helper_sandbox.h"
+#include "support/suite_test_ca.h"
 
 namespace {
 
@@ -103,20 +104,13 @@ fs::path announced_image(const std::string& game_output) {
 
 class Snapshot_match : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ca_folder_ = new velk_test::Temp_dir;
-        ca_ = new web_service_sim::testing::Test_ca(
-            web_service_sim::testing::make_test_ca(ca_folder_->path()));
-    }
-    static void TearDownTestSuite() {
-        delete ca_;
-        delete ca_folder_;
-    }
+    static void SetUpTestSuite() { ca_ = new velk_test::Suite_test_ca; }
+    static void TearDownTestSuite() { delete ca_; }
 
     void SetUp() override {
         web_service_ = std::make_unique<Sim_process>(
             Sim_process::Options{.folder = web_folder_.path(),
-                                 .tls = ca_,
+                                 .tls = ca_->get(),
                                  .arguments = {"--upload-dir", upload_dir_.path().string()}});
     }
 
@@ -124,8 +118,8 @@ protected:
     void write_helper_ini(bool with_check_list) {
         std::ofstream ini(sandbox_.helper_dir() / "velk_helper.ini");
         ini << "[web]\nservice_url=" << web_service_->url()
-            << "\nsite_url=https://site.test/\n[tls]\nca_bundle=" << ca_->ca_certificate.string()
-            << "\n";
+            << "\nsite_url=https://site.test/\n[tls]\nca_bundle="
+            << ca_->get()->ca_certificate.string() << "\n";
         if (with_check_list) {
             download_server_ = std::make_unique<Sim_process>(Sim_process::Options{
                 .folder = download_folder_.path(),
@@ -190,8 +184,7 @@ protected:
         return launcher_->standard_output() + launcher_->standard_error();
     }
 
-    static velk_test::Temp_dir* ca_folder_;
-    static web_service_sim::testing::Test_ca* ca_;
+    static velk_test::Suite_test_ca* ca_;
     velk_test::Helper_sandbox sandbox_;
     velk_test::Temp_dir app_data_;
     velk_test::Temp_dir web_folder_;
@@ -205,8 +198,7 @@ protected:
     std::optional<std::chrono::steady_clock::time_point> announced_;
 };
 
-velk_test::Temp_dir* Snapshot_match::ca_folder_ = nullptr;
-web_service_sim::testing::Test_ca* Snapshot_match::ca_ = nullptr;
+velk_test::Suite_test_ca* Snapshot_match::ca_ = nullptr;
 
 TEST_F(Snapshot_match, TheGameGetsTheMaskedTicketOpensALinkAndHearsOfChangedSettings) {
     write_helper_ini(true);

@@ -140,14 +140,20 @@ void Application::run_loop_pass() {
         state->exit_now = true;
     }
     const std::optional<std::uint32_t> frame_due_in = ms_until_frame_due();
-    const bool slot_reached = is_later(now, state->next_frame_tick + state->frame_interval);
-    if (slot_reached && frame_due_in == 0u) {
+    const std::uint32_t until_slot = ms_until_frame_slot(now);
+    if (until_slot == 0 && frame_due_in == 0u) {
         run_frame(now);
     } else {
-        state->idle = state->idle || slot_reached;
+        state->idle = state->idle || until_slot == 0;
         if (!state->exit_now)
-            wait_for_next_due_time(now, frame_due_in);
+            wait_for_next_due_time(now, frame_due_in, until_slot);
     }
+}
+
+// 0 once a frame interval has passed since the scheduled time of the last frame.
+std::uint32_t Application::ms_until_frame_slot(std::uint32_t now) const {
+    const std::uint32_t slot = state->next_frame_tick + state->frame_interval;
+    return is_later(now, slot) ? 0 : slot + 1 - now;
 }
 
 void Application::run_frame(std::uint32_t now) {
@@ -171,15 +177,11 @@ void Application::run_posted_tasks() {
 // Sleeps until the next frame falls due (no sooner than its slot), the exit delay ends, or
 // an event arrives: a message, a posted function, a wait source or a termination signal.
 void Application::wait_for_next_due_time(std::uint32_t now,
-                                         std::optional<std::uint32_t> frame_due_in) {
+                                         std::optional<std::uint32_t> frame_due_in,
+                                         std::uint32_t until_slot) {
     std::uint32_t wait_ms = platform::infinite_wait;
-    if (frame_due_in) {
-        const std::uint32_t until_slot =
-            is_later(now, state->next_frame_tick + state->frame_interval)
-                ? 0
-                : state->next_frame_tick + state->frame_interval + 1 - now;
+    if (frame_due_in)
         wait_ms = std::max(*frame_due_in, until_slot);
-    }
     if (state->do_exit_)
         wait_ms = std::min(wait_ms, state->will_count_ + exit_delay_ms + 1 - now);
     clock().wait_for_message(wait_ms);

@@ -104,7 +104,10 @@ private:
     void run_loop_pass();
     void run_posted_tasks();
     void run_frame(std::uint32_t now);
-    void wait_for_next_due_time(std::uint32_t now, std::optional<std::uint32_t> frame_due_in);
+    std::uint32_t ms_until_frame_slot(std::uint32_t now) const;
+    void wait_for_next_due_time(std::uint32_t now,
+                                std::optional<std::uint32_t> frame_due_in,
+                                std::uint32_t until_slot);
 };
 
 // The current application (set by its constructor), or null.
