@@ -6,6 +6,7 @@
 #include "comm_center/comm_center.h"
 #include "jump_url_link.h"
 #include "logging/log.h"
+#include "logging/log_escape.h"
 #include "login_mgr/ilogin_mgr.h"
 #include "login_mgr/mask_ticket.h"
 #include "tasks/async_task_mgr.h"
@@ -196,7 +197,8 @@ void eog_stat::OnCloseView(const std::shared_ptr<Srv_VELKEogStat_CloseView>& /*m
 }
 
 void eog_stat::OnJumpRecord(const std::shared_ptr<Srv_VELKEogStat_JumpRecord>& msg) {
-    VLOG_FMT(notice, "[eog_stat] OnJumpRecord, url: {}", msg->url);
+    VLOG_FMT(notice, "[eog_stat] OnJumpRecord, url: {}",
+             base::escape_for_log(login_mgr::mask_url(msg->url)));
     report(jump_record_qos_kind);
     on_main_thread([url = msg->url](eog_stat& view) { view.open_record(url); });
 }
@@ -209,11 +211,12 @@ void eog_stat::open_record(const std::string& url) {
         return;
     }
     mediator->send_command("open_lumora_link", jump_url_link(url), 0);
-    VLOG_FMT(notice, "[eog_stat] OnJumpRecord, jump to: {}", url);
+    VLOG_FMT(notice, "[eog_stat] OnJumpRecord, jump to: {}",
+             base::escape_for_log(login_mgr::mask_url(url)));
 }
 
 void eog_stat::OnWebLog(const std::shared_ptr<Srv_VELKEogStat_WebLog>& msg) {
-    VLOG_FMT(notice, "[eog_stat] OnWebLog, log content: {}", msg->log);
+    VLOG_FMT(notice, "[eog_stat] OnWebLog, log content: {}", base::escape_for_log(msg->log));
 }
 
 void eog_stat::on_main_thread(std::function<void(eog_stat&)> work) {

@@ -295,6 +295,30 @@ TEST_F(Eog_stat_test, WebLogAnswersItsBodyUnchangedAndLogsIt) {
     EXPECT_TRUE(qos_.empty());
 }
 
+// A page cannot forge a line of the helper's own: its text stays inside its line.
+TEST_F(Eog_stat_test, WebLogEscapesControlCharacters) {
+    start_view();
+    const std::string forged = "[2026-12-13 10:00:00.000][1][NOTICE][zast.cpp(1)]f\tforged";
+    Json::Value body(Json::objectValue);
+    body["log"] = "ok\n" + forged;
+    call("Srv_VELKEogStat_WebLog", Json::FastWriter().write(body));
+    EXPECT_TRUE(
+        logged("[eog_stat] OnWebLog, log content: ok\\n[2026-12-13 10:00:00.000][1]"
+               "[NOTICE][zast.cpp(1)]f\\tforged"))
+        << log_capture().since_mark();
+    EXPECT_FALSE(logged("\n" + forged));
+}
+
+TEST_F(Eog_stat_test, JumpRecordLogsTheUrlMasked) {
+    start_view();
+    log_capture().mark();
+    call("Srv_VELKEogStat_JumpRecord",
+         R"({"url":"https://evil.example/steal?t=zast_biz_ticket=TICKET-SECRET-1"})");
+    EXPECT_TRUE(logged("[eog_stat] OnJumpRecord, url: https://evil.example/steal?t=zast"))
+        << log_capture().since_mark();
+    EXPECT_FALSE(logged("TICKET-SECRET-1"));
+}
+
 TEST_F(Eog_stat_test, ServicesLeaveWithTheView) {
     start_view();
     view_.reset();
