@@ -12,6 +12,7 @@
 #include "logging/log.h"
 #include "login_library.h"
 #include "login_mgr/lml_login.h"
+#include "login_mgr/mask_ticket.h"
 #include "platform/file_version.h"
 #include "temp_token_requests.h"
 #include "text/text_convert.h"
@@ -142,7 +143,7 @@ std::string Login_mgr::Pimpl::web_st() {
     }
     if (web_st.empty())
         web_st = launcher_ticket_;
-    VLOG(trace, "GetWebSt=%s", web_st.c_str());
+    VLOG(trace, "GetWebSt=%s", mask_ticket(web_st).c_str());
     return web_st;
 }
 
@@ -155,7 +156,7 @@ std::string Login_mgr::Pimpl::client_st() {
         else
             temp_tokens_.withdraw();
     }
-    VLOG(trace, "GetClientSt=%s", client_st.c_str());
+    VLOG(trace, "GetClientSt=%s", mask_ticket(client_st).c_str());
     return client_st;
 }
 
@@ -163,7 +164,7 @@ std::string Login_mgr::Pimpl::cookie_header() {
     const std::string web_st = this->web_st();
     const std::string header = fmt::format("Cookie:zast_biz_ticket={};zast_ticket={};zast_id={}",
                                            web_st, web_st, static_cast<std::uint64_t>(lumora_id_));
-    VLOG(notice, "GetTicketCookieHeader=%s", header.c_str());
+    VLOG(notice, "GetTicketCookieHeader=%s", mask_ticket(header).c_str());
     return header;
 }
 

@@ -13,7 +13,9 @@
 
 #include "app/component_registry.h"
 #include "app/launch_info.h"
+#include "logging/logger.h"
 #include "test_support.h"
+#include "text/text_convert.h"
 
 namespace omra_zast::login_mgr {
 namespace {
@@ -84,6 +86,35 @@ TEST_F(Login_mgr_test, library_tokens_take_precedence_over_the_launcher_ticket) 
     login_mgr->uninit();
     EXPECT_EQ(login_mgr->GetWebSt(), launcher_ticket);
     EXPECT_EQ(login_mgr->GetClientSt(), "");
+}
+
+// Every token is a credential: not even the most detailed log level gets one in clear.
+TEST_F(Login_mgr_test, tokens_reach_the_log_only_masked) {
+    base::Log_options options;
+    options.directory = (dir_.path() / "log").u16string();
+    options.encrypt = false;
+    options.memory_log = false;
+    ASSERT_TRUE(base::logger().init(options));
+    base::logger().set_level(0);
+    install_library();
+    const auto login_mgr = make_login_mgr();
+    ASSERT_TRUE(login_mgr->init());
+    login_mgr->UpdateTicket(launcher_ticket);
+
+    EXPECT_EQ(login_mgr->GetWebSt(), web_token);
+    EXPECT_EQ(login_mgr->GetClientSt(), temp_token);
+    EXPECT_NE(login_mgr->GetTicketCookieHeader(), "");
+    login_mgr->uninit();
+
+    base::logger().flush();
+    std::string path;
+    common::to_utf8(base::current_log_file(), path);
+    std::ifstream file(path, std::ios::binary);
+    const std::string log{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    base::logger().stop();
+    EXPECT_NE(log.find("GetTicketCookieHeader=Cook**"), std::string::npos) << log;
+    for (const char* secret : {web_token, temp_token})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
 }
 
 TEST_F(Login_mgr_test, library_path_comes_from_tarnis_ini) {
