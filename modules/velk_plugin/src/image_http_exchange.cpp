@@ -43,6 +43,12 @@ MHD_Result add_header_size(void* total, MHD_ValueKind, const char* name, const c
     return MHD_YES;
 }
 
+// "http://host:port" without its scheme.
+std::string_view authority_of(std::string_view origin) {
+    const std::size_t slashes = origin.find("//");
+    return slashes == std::string_view::npos ? origin : origin.substr(slashes + 2);
+}
+
 }  // namespace
 
 Image_http_exchange::Image_http_exchange(MHD_Connection* connection,
@@ -53,8 +59,15 @@ Image_http_exchange::Image_http_exchange(MHD_Connection* connection,
     : connection_(connection),
       method_(std::move(method)),
       url_(std::string(origin).append(target)),
+      authority_(authority_of(origin)),
       target_size_(target.size()),
       version_size_(version.size()) {}
+
+std::string_view Image_http_exchange::host() const {
+    const char* host =
+        MHD_lookup_connection_value(connection_, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+    return host != nullptr ? std::string_view(host) : std::string_view();
+}
 
 std::size_t Image_http_exchange::head_size() const {
     // "METHOD target VERSION" and its line end, then the closing empty line

@@ -25,6 +25,10 @@ public:
     Image_http_exchange& operator=(const Image_http_exchange&) = delete;
 
     const std::string& method() const { return method_; }
+    // The request's Host header, empty without one.
+    std::string_view host() const;
+    // "host:port" of the listener that took the request, as the registered URLs write it.
+    std::string_view authority() const { return authority_; }
     // The origin followed by the target.
     const std::string& url() const { return url_; }
     // Bytes of the request line and the header lines with their line ends and the empty line
@@ -46,6 +50,7 @@ private:
     MHD_Connection* connection_;
     std::string method_;
     std::string url_;
+    std::string authority_;
     std::size_t target_size_;
     std::size_t version_size_;
     bool answered_ = false;

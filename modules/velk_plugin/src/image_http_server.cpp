@@ -2,13 +2,30 @@
 
 #include <microhttpd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <utility>
 
 #include "image_http_url.h"
 #include "logging/log.h"
+#include "logging/log_escape.h"
 
 namespace omra_zast::mira_plugin {
+
+namespace {
+
+// Host names compare without case; the port must be written as registered.
+bool is_registered_host(const Image_http_exchange& exchange) {
+    const std::string_view host = exchange.host();
+    const std::string_view authority = exchange.authority();
+    return std::ranges::equal(host, authority, [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+}  // namespace
 
 bool image_http_server::Init() {
     VLOG(notice, "Init");
@@ -88,6 +105,14 @@ void image_http_server::HandleHttpReqest(Image_http_exchange& exchange) {
         SendHttpResponse(exchange, MHD_HTTP_CONTENT_TOO_LARGE, nullptr);
         return;
     }
+    // A page that rebinds its own host name to the loopback address must not reach the files:
+    // only a request addressed to the registered host and port is served.
+    if (!is_registered_host(exchange)) {
+        VLOG(notice, "HandleHttpReqest foreign host=%s url=%s",
+             base::escape_for_log(exchange.host()).c_str(), url.c_str());
+        SendHttpResponse(exchange, MHD_HTTP_NOT_FOUND, nullptr);
+        return;
+    }
     if (exchange.method() != MHD_HTTP_METHOD_GET) {
         VLOG(notice, "HandleHttpReqest  a unknown request for %s", url.c_str());
         SendHttpResponse(exchange, MHD_HTTP_SERVICE_UNAVAILABLE, nullptr);
@@ -101,6 +126,8 @@ void image_http_server::HandleHttpReqest(Image_http_exchange& exchange) {
         SendHttpResponse(exchange, MHD_HTTP_OK, &entry->second);
 }
 
+// The status line carries libmicrohttpd's standard reason phrase ("Not Found", "Service
+// Unavailable"): it offers no way to write another one, and clients read only the status.
 void image_http_server::SendHttpResponse(Image_http_exchange& exchange,
                                          unsigned status,
                                          const std::string* file) {

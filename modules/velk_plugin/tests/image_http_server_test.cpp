@@ -291,6 +291,29 @@ TEST_F(Image_http_server_test, AnswersARequestBeyondTheBufferWith413AndKeepsServ
     EXPECT_TRUE(next.body == image_a_);
 }
 
+// A page whose own host name was rebound to the loopback address sends its own Host.
+TEST_F(Image_http_server_test, AnswersOnlyRequestsForTheRegisteredHostAndPort) {
+    serve_two_images();
+    const std::string port = std::to_string(port_);
+    struct Host_case {
+        std::string host;
+        long status;
+    };
+    const Host_case cases[] = {
+        {"127.0.0.1:" + port, 200}, {"evil.example:" + port, 404},    {"localhost:" + port, 404},
+        {"127.0.0.1", 404},         {"127.0.0.1:" + port + "0", 404}, {"", 404},
+    };
+    for (const Host_case& c : cases) {
+        SCOPED_TRACE(c.host);
+        const Reply reply = fetch(server_, {url("/img/a.jpg"), "GET", "Host: " + c.host});
+        ASSERT_EQ(reply.result, CURLE_OK);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.body == image_a_, c.status == 200);
+    }
+    EXPECT_TRUE(
+        logged("HandleHttpReqest foreign host=evil.example:" + port + " url=" + url("/img/a.jpg")));
+}
+
 TEST_F(Image_http_server_test, ListensOnlyOnTheHostTheUrlNames) {
     serve_two_images();
     const std::string elsewhere = "http://127.0.0.2:" + std::to_string(port_) + "/img/a.jpg";
