@@ -1,7 +1,10 @@
 // A page's call to its host from any page: the function name (the input up to its first line
 // end) and any JSON text (the rest), as the UI library hands them to the page bridge. The
 // launcher takes or refuses the request by the input's length, and a page plugin hears what
-// goes elsewhere; whatever the page is answered goes back through its window.
+// goes elsewhere; whatever the page is answered goes back through its window. When the length
+// is a multiple of 3 the page has made its full count of registration calls first: the launcher
+// holds them all unanswered when it takes requests, or the page holds its full count of event
+// registrations when it refuses them, so that the call meets the window's limits.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +29,23 @@ public:
     std::size_t bytes = 0;
 };
 
+constexpr int window_limit = 64;
+
+void page_call(Fake_lib& lib, const std::string& function, const std::string& json) {
+    Page_call_event event(function, json);
+    for (Tarnis::IUILibEvent* listener : lib.listeners[Tarnis::root_object_id]) {
+        listener->OnEvent(7, &event);
+    }
+}
+
+void fill_window(Fake_lib& lib) {
+    for (int i = 0; i < window_limit; ++i) {
+        page_call(lib, "register_event",
+                  R"({"dest":"0","data":{"game_id":"0","event_name":"e)" + std::to_string(i) +
+                      R"(","event_callback":"cb"}})");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Recording_plugin plugin;
     sys.AddPagePlugin(&plugin);
 
-    Page_call_event event(function, json);
-    for (Tarnis::IUILibEvent* listener : lib.listeners[Tarnis::root_object_id]) {
-        listener->OnEvent(7, &event);
+    if (size % 3 == 0) {
+        fill_window(lib);
     }
+    page_call(lib, function, json);
     // Events registered by the request reach the page.
     sys.PluginAnswer(function, 0, R"({"action":"event","data":{"event":"e"}})", 0);
     sys.tick(30000);

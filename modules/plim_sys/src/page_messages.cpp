@@ -16,6 +16,20 @@ std::string compact(const Json::Value& value) {
     return Json::FastWriter().write(value);
 }
 
+// An answer made by the host, not by a plugin: every member written, "data" empty.
+std::string error_answer(const Request_record& record,
+                         std::int32_t ret_code,
+                         std::string_view msg) {
+    Json::Value page(Json::objectValue);
+    page["seq_num"] = record.seq_num;
+    page["src"] = record.src;
+    page["dest"] = record.dest;
+    page["retCode"] = ret_code;
+    page["msg"] = std::string(msg);
+    page["data"] = "";
+    return compact(page);
+}
+
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -85,14 +99,11 @@ std::string page_answer(const Json::Value& answer,
 }
 
 std::string plugin_missing_answer(const Request_record& record) {
-    Json::Value page(Json::objectValue);
-    page["seq_num"] = record.seq_num;
-    page["src"] = record.src;
-    page["dest"] = record.dest;
-    page["retCode"] = -2;
-    page["msg"] = "plugin is not exist!";
-    page["data"] = "";
-    return compact(page);
+    return error_answer(record, -2, "plugin is not exist!");
+}
+
+std::string refused_answer(const Request_record& record, std::string_view reason) {
+    return error_answer(record, refused_ret_code, reason);
 }
 
 bool retained_answer(std::string_view text, Json::Value& answer) {

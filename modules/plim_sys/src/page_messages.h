@@ -44,8 +44,15 @@ std::string page_answer(const Json::Value& answer,
                         const std::string& src,
                         const std::string& dest);
 
-// The answer a page gets at once when no plugin takes its request.
+// The answer a page gets at once when no plugin takes its request: "retCode" -2.
 std::string plugin_missing_answer(const Request_record& record);
+
+// The "retCode" of a request the host refuses without forwarding it.
+inline constexpr std::int32_t refused_ret_code = -3;
+
+// The answer a page gets at once when the host refuses its request, in the same form as the
+// one above: "retCode" refused_ret_code and the reason as "msg".
+std::string refused_answer(const Request_record& record, std::string_view reason);
 
 // The plugin answer's value when it is an object whose "action" is "response" or "event".
 bool retained_answer(std::string_view text, Json::Value& answer);

@@ -1,5 +1,6 @@
 #include "web_forward.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -8,6 +9,7 @@
 
 #include "app/component_registry.h"
 #include "app/module_names.h"
+#include "comm_center/loggable_body.h"
 #include "event_registrations.h"
 #include "json/json_util.h"
 #include "logging/log.h"
@@ -26,6 +28,14 @@ using omra_zast::zast_mediator::IZast_mediator;
 
 constexpr double request_lifetime_ms = 20000;
 constexpr std::size_t logged_request_limit = 999;
+// A page that calls faster than its answers come, or registers event after event, is refused
+// beyond these, so that no page can grow the host without end.
+constexpr std::size_t max_pending_per_window = 64;
+constexpr std::size_t max_registrations_per_window = 64;
+constexpr char too_many_pending[] = "too many pending requests!";
+constexpr char too_many_registrations[] = "too many event registrations!";
+
+using omra_zast::common::comm::loggable_body;
 
 // One number per routed request in the process, never 0: 0 marks a plugin's event.
 std::uint32_t next_user_data() {
@@ -95,7 +105,9 @@ public:
 
 private:
     void handle_js_to_plugin_event(std::uint32_t object_id, Tarnis::IEvent* event);
-    void register_event(const Json::Value& data, const Request_record& record);
+    std::size_t pending_of_window(std::uint32_t object_id) const;
+    void refuse(const std::string& function_name, const Request_record& record, const char* reason);
+    bool register_event(const Json::Value& data, const Request_record& record);
     void unregister_event(const Json::Value& data, std::uint32_t object_id);
     void route(std::int32_t destination,
                const std::string& function_name,
@@ -109,7 +121,7 @@ private:
     fib_ui::IPlimSys* plim_sys_;
     Tarnis::IUILib* listened_lib_ = nullptr;
     std::map<std::string, Request_record> pending_requests_;
-    Event_registrations registrations_;
+    Event_registrations registrations_{max_registrations_per_window};
     // Frames come only when due, so a request is stamped with the time it arrives: the
     // steady clock, moved onto tick's clock by the offset the last tick showed.
     // Before the first tick the tick clock is not known and the stamp is its start.
@@ -172,33 +184,54 @@ void Web_forward::Pimpl::handle_js_to_plugin_event(std::uint32_t object_id, Tarn
     }
     const Request_record record = request_record(request, object_id, now_on_tick_clock());
     const std::string function_name = event_text(event, Tarnis::event_key_function_name);
+    if (pending_of_window(object_id) >= max_pending_per_window) {
+        refuse(function_name, record, too_many_pending);
+        return;
+    }
     const Json::Value* data = omra_zast::common::JsonFindMember(request, "data");
     if (data != nullptr && data->isObject()) {
-        if (function_name == "register_event") {
-            register_event(*data, record);
-        } else if (function_name == "unregister_event") {
+        if (function_name == "register_event" && !register_event(*data, record)) {
+            refuse(function_name, record, too_many_registrations);
+            return;
+        }
+        if (function_name == "unregister_event") {
             unregister_event(*data, object_id);
         }
     }
     const std::string request_text = plugin_request_text(request, destination);
     VLOG_FMT(trace, "handle_js_to_plugin_event, func_name:{}, data:{}, des_module:{}",
              function_name,
-             request_text.size() > logged_request_limit ? std::string_view("big data")
-                                                        : std::string_view(request_text),
+             request_text.size() > logged_request_limit ? std::string("big data")
+                                                        : loggable_body(request_text),
              destination);
     route(destination, function_name, record, request_text);
 }
 
-void Web_forward::Pimpl::register_event(const Json::Value& data, const Request_record& record) {
+std::size_t Web_forward::Pimpl::pending_of_window(std::uint32_t object_id) const {
+    return static_cast<std::size_t>(
+        std::count_if(pending_requests_.begin(), pending_requests_.end(),
+                      [&](const auto& pending) { return pending.second.object_id == object_id; }));
+}
+
+// A refused request goes nowhere: the page hears at once, in the form of any other answer.
+void Web_forward::Pimpl::refuse(const std::string& function_name,
+                                const Request_record& record,
+                                const char* reason) {
+    VLOG_FMT(warning, "handle_js_to_plugin_event, request refused, func_name:{}, browser_id:{}, {}",
+             function_name, record.object_id, reason);
+    execute_js(record.object_id, record.callback_func, refused_answer(record, reason));
+}
+
+bool Web_forward::Pimpl::register_event(const Json::Value& data, const Request_record& record) {
     using omra_zast::common::JsonGetString;
     const Json::Value* game = omra_zast::common::JsonFindMember(data, "game_id");
     const std::int32_t game_id =
         decimal_prefix_value(game != nullptr && game->isString() ? game->asString() : record.dest);
-    registrations_.add(game_id, {.object_id = record.object_id,
-                                 .event_name = JsonGetString(data, "event_name"),
-                                 .event_callback = JsonGetString(data, "event_callback"),
-                                 .src = record.src,
-                                 .dest = record.dest});
+    return registrations_.add(game_id, {.object_id = record.object_id,
+                                        .event_name = JsonGetString(data, "event_name"),
+                                        .event_callback = JsonGetString(data, "event_callback"),
+                                        .src = record.src,
+                                        .dest = record.dest});
 }
 
 void Web_forward::Pimpl::unregister_event(const Json::Value& data, std::uint32_t object_id) {
@@ -244,7 +277,7 @@ void Web_forward::Pimpl::OnPluginCmdArrive(const char* command,
     }
     const std::string text(data, size);
     VLOG(notice, "OnPluginCmdArrive - cmd:%s, data:%s, size:%lu, user_data:%u", command,
-         text.c_str(), static_cast<unsigned long>(size), user_data);
+         loggable_body(text).c_str(), static_cast<unsigned long>(size), user_data);
     Json::Value answer;
     if (!retained_answer(text, answer)) {
         VLOG(error, "OnPluginCmdArrive - get response data fail");
@@ -315,8 +348,8 @@ bool Web_forward::Pimpl::execute_js(std::uint32_t object_id,
     omra_zast::common::from_utf8(function_name, wide_function);
     omra_zast::common::from_utf8(parameter, wide_parameter);
     object->ExecuteJS(wide_function.c_str(), wide_parameter.c_str());
-    VLOG_FMT(trace, "ExecuteJS, func:{}, param:{}, browser_id:{}", function_name, parameter,
-             object_id);
+    VLOG_FMT(trace, "ExecuteJS, func:{}, param:{}, browser_id:{}", function_name,
+             loggable_body(parameter), object_id);
     return true;
 }
 
@@ -331,16 +364,13 @@ std::optional<double> Web_forward::Pimpl::next_expiry() const {
     return earliest;
 }
 
+// Every expired request goes at once: next_expiry then names a time still to come.
 void Web_forward::Pimpl::tick(double now_ms) {
     current_time_ = now_ms;
     tick_clock_offset_ = now_ms - steady_ms();
-    const auto expired =
-        std::find_if(pending_requests_.begin(), pending_requests_.end(), [&](const auto& pending) {
-            return !(pending.second.request_time + request_lifetime_ms > current_time_);
-        });
-    if (expired != pending_requests_.end()) {
-        pending_requests_.erase(expired);
-    }
+    std::erase_if(pending_requests_, [&](const auto& pending) {
+        return !(pending.second.request_time + request_lifetime_ms > current_time_);
+    });
 }
 
 bool Web_forward::Pimpl::on_com_cmd(const std::string& cmd,

@@ -4,7 +4,8 @@
 // reached through the launcher mediator, and in-process page plugins. A page's request is
 // forwarded with a user data number; the answer that comes back with that number calls the
 // page function the request named. Pages may also register a function for a plugin event.
-// Main thread only.
+// A window holds at most 64 unanswered requests and 64 event registrations; a request beyond
+// either is answered at once with "retCode" -3 and goes no further. Main thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +39,8 @@ public:
                            std::size_t size,
                            std::uint32_t user_data);
 
-    // Requests unanswered for 20 s are forgotten, one per call. now_ms is a monotonic time.
+    // Requests unanswered for 20 s are forgotten, all of them at each call. now_ms is a
+    // monotonic time.
     void tick(double now_ms);
     // When the next unanswered request expires, on tick's clock; none while none waits.
     std::optional<double> next_expiry() const;

@@ -8,22 +8,13 @@
 
 #include <string>
 
-#include "logging/logger.h"
 #include "page_messages.h"
 #include "plim_sys.h"
 #include "support/plim_fakes.h"
-#include "support/test_support.h"
+#include "support/trace_log.h"
 
 namespace plim_test {
 namespace {
-
-// The text log with the bridge's TRACE lines.
-velk_plugin_test::Log_capture& log_capture() {
-    static velk_plugin_test::Log_capture capture;
-    static const bool tracing = base::logger().set_level(static_cast<int>(base::Level::trace));
-    EXPECT_TRUE(tracing);
-    return capture;
-}
 
 class Page_plugin final : public fib_ui::IPagePluginListener {
 public:
@@ -48,7 +39,7 @@ private:
 class WebForward : public ::testing::Test {
 protected:
     void SetUp() override {
-        log_capture().mark();
+        trace_log().mark();
         mediator_.accepts = true;
         mediator_.sent.clear();
         mediator_.listeners.clear();
@@ -132,11 +123,11 @@ TEST_F(WebForward, RequestsWithoutAUsableDestinationAreRejected) {
         {"", "handle_js_to_plugin_event, param error"},
     };
     for (const auto& c : cases) {
-        log_capture().mark();
+        trace_log().mark();
         page_call(7, "f", c.json);
         EXPECT_TRUE(mediator_.sent.empty()) << c.json;
         EXPECT_TRUE(lib_.take_scripts().empty()) << c.json;
-        const std::string log = log_capture().since_mark();
+        const std::string log = trace_log().since_mark();
         if (*c.logged != '\0') {
             EXPECT_NE(log.find(c.logged), std::string::npos) << c.json << "\n" << log;
         } else {
@@ -233,9 +224,9 @@ TEST_F(WebForward, AWindowFoundGoneAtAnEventLosesAllItsRegistrations) {
     ASSERT_EQ(scripts.size(), 1u);
     EXPECT_EQ(scripts[0].object_id, 7u);
 
-    log_capture().mark();
+    trace_log().mark();
     sys_.PluginAnswer("x", 1, R"({"action":"event","data":{"name":"b"}})", 0);
-    EXPECT_NE(log_capture().since_mark().find("[web_forward]notify_data event_name is empty"),
+    EXPECT_NE(trace_log().since_mark().find("[web_forward]notify_data event_name is empty"),
               std::string::npos);
 }
 
@@ -249,25 +240,108 @@ TEST_F(WebForward, ARequestLongerThan999CharactersIsLoggedAsBigData) {
         const std::string text = plim_ui::plugin_request_text(request, 0);
         ASSERT_EQ(text.size(), length);
 
-        log_capture().mark();
+        trace_log().mark();
         page_call(7, "f", Json::FastWriter().write(request));
-        const std::string log = log_capture().since_mark();
+        const std::string log = trace_log().since_mark();
         EXPECT_EQ(log.find("data:big data") != std::string::npos, length == 1000) << length;
         EXPECT_EQ(log.find(std::string(length - bare, 'x')) != std::string::npos, length == 999)
             << length;
     }
 }
 
-TEST_F(WebForward, TickForgetsOneRequestUnansweredFor20Seconds) {
-    page_call(7, "a", R"({"dest":"0","callback_func":"cb"})");
-    page_call(7, "b", R"({"dest":"0","callback_func":"cb"})");
+TEST_F(WebForward, TickForgetsEveryRequestUnansweredFor20SecondsInOnePass) {
+    for (int i = 0; i < 40; ++i) {
+        for (const std::uint32_t window : {7u, 8u}) {
+            page_call(window, "a", R"({"dest":"0","callback_func":"cb"})");
+        }
+    }
     sys_.tick(19999.9);
-    sys_.tick(20000);
     launcher_answers("a", R"({"action":"response"})", mediator_.sent[0].param);
-    launcher_answers("b", R"({"action":"response"})", mediator_.sent[1].param);
-    const auto scripts = lib_.take_scripts();
+    ASSERT_EQ(lib_.take_scripts().size(), 1u);
+
+    sys_.tick(20000);
+    // Nothing is left to expire, so no frame is wanted for it.
+    EXPECT_EQ(sys_.next_tick_due(20000), std::nullopt);
+    for (const Sent_command& sent : mediator_.sent) {
+        launcher_answers(sent.cmd, R"({"action":"response"})", sent.param);
+    }
+    EXPECT_TRUE(lib_.take_scripts().empty());
+}
+
+constexpr std::size_t window_cap = 64;
+
+TEST_F(WebForward, AWindowWithTooManyUnansweredRequestsIsRefusedAtOnceUntilOneIsAnswered) {
+    for (std::size_t i = 0; i < window_cap; ++i) {
+        page_call(7, "f", R"({"dest":"0","callback_func":"cb"})");
+    }
+    trace_log().mark();
+    page_call(7, "f", R"({"dest":"0","seq_num":"s","src":"p","callback_func":"onF"})");
+    EXPECT_EQ(mediator_.sent.size(), window_cap);
+    auto scripts = lib_.take_scripts();
     ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_NE(scripts[0].parameter.find("\"retCode\":-1"), std::string::npos);
+    EXPECT_EQ(scripts[0].object_id, 7u);
+    EXPECT_EQ(scripts[0].function, "onF");
+    EXPECT_EQ(scripts[0].parameter,
+              "{\"data\":\"\",\"dest\":\"0\",\"msg\":\"too many pending requests!\","
+              "\"retCode\":-3,\"seq_num\":\"s\",\"src\":\"p\"}\n");
+    EXPECT_NE(trace_log().since_mark().find("request refused"), std::string::npos);
+
+    // Another window has its own allowance; an answer makes room again.
+    page_call(8, "f", R"({"dest":"0","callback_func":"cb"})");
+    launcher_answers("f", R"({"action":"response"})", mediator_.sent[0].param);
+    page_call(7, "f", R"({"dest":"0","callback_func":"cb"})");
+    EXPECT_EQ(mediator_.sent.size(), window_cap + 2);
+    scripts = lib_.take_scripts();
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(scripts[0].parameter.find("too many"), std::string::npos);
+}
+
+TEST_F(WebForward, AWindowWithTooManyEventRegistrationsIsRefusedANewOne) {
+    mediator_.accepts = false;  // nothing stays pending
+    const auto registration = [](int game, const std::string& event) {
+        return R"({"dest":"0","seq_num":"r","callback_func":"onRegistered","data":{"game_id":")" +
+               std::to_string(game) + R"(","event_name":")" + event + R"(","event_callback":"on_)" +
+               event + R"("}})";
+    };
+    for (std::size_t i = 0; i < window_cap; ++i) {
+        page_call(7, "register_event",
+                  registration(static_cast<int>(i % 2), "e" + std::to_string(i)));
+    }
+    lib_.take_scripts();
+
+    page_call(7, "register_event", registration(1, "late"));
+    page_call(7, "register_event", registration(0, "e0"));  // registered already: not refused
+    auto scripts = lib_.take_scripts();
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_NE(scripts[0].parameter.find(R"("msg":"too many event registrations!","retCode":-3)"),
+              std::string::npos);
+    EXPECT_NE(scripts[1].parameter.find("plugin is not exist!"), std::string::npos);
+    sys_.PluginAnswer("x", 1, R"({"action":"event","data":{"event":"late"}})", 0);
+    EXPECT_TRUE(lib_.take_scripts().empty());
+
+    // Another window has its own allowance; an unregistration makes room again.
+    page_call(8, "register_event", registration(1, "late"));
+    page_call(7, "unregister_event", R"({"dest":"0","data":{"game_id":"1","event_name":"e1"}})");
+    page_call(7, "register_event", registration(1, "late"));
+    lib_.take_scripts();
+    sys_.PluginAnswer("x", 1, R"({"action":"event","data":{"event":"late"}})", 0);
+    scripts = lib_.take_scripts();
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_EQ(scripts[0].object_id, 8u);
+    EXPECT_EQ(scripts[1].object_id, 7u);
+}
+
+TEST_F(WebForward, TicketsAndCookiesInRequestsAndAnswersAreWithheldFromTheLog) {
+    const std::string secret = "SECRET-7f3a";
+    trace_log().mark();
+    page_call(7, "get_ticket",
+              R"({"dest":"0","seq_num":"s","callback_func":"onTicket","data":{"cookie":"Cookie: )" +
+                  secret + R"("}})");
+    launcher_answers(R"({"action":"response","retCode":0,"data":{"ticket":")" + secret + R"("}})");
+    ASSERT_EQ(lib_.take_scripts().size(), 1u);
+    const std::string log = trace_log().since_mark();
+    EXPECT_EQ(log.find(secret), std::string::npos) << log;
+    EXPECT_NE(log.find("OnPluginCmdArrive - cmd:get_ticket, data:("), std::string::npos) << log;
 }
 
 TEST_F(WebForward, TheNextFrameIsWantedWhenTheOldestRequestExpires) {
