@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "bytes/md5.h"
+#include "comm_center/loggable_body.h"
 #include "logging/log.h"
 #include "platform/special_folder.h"
 #include "sys/sys_utils.h"
@@ -14,6 +16,10 @@ namespace Tarnis {
 namespace {
 
 constexpr char cache_subfolder[] = "/Varnel/velk_helper/download_cache/";
+constexpr std::string_view name_prefix = "la_";
+constexpr std::size_t digest_length = 32;
+// Longer, and the file system would refuse the name: the download could never be kept.
+constexpr std::size_t max_extension_length = NAME_MAX - name_prefix.size() - digest_length;
 
 bool unsafe_in_name(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -47,13 +53,19 @@ std::string download_extension(std::string_view url) {
         return {};
     }
     const std::string_view extension = segment.substr(dot);
-    return std::ranges::any_of(extension, unsafe_in_name) ? std::string() : std::string(extension);
+    if (extension.size() > max_extension_length || std::ranges::any_of(extension, unsafe_in_name)) {
+        return {};
+    }
+    return std::string(extension);
 }
 
 std::string MakeSavePath(const std::string& cache_folder, const std::string& url) {
-    std::string path =
-        cache_folder + "la_" + omra_zast::common::md5_hex(url) + download_extension(url);
-    VLOG(trace, "MakeSavePath, url=%s, file=%s", url.c_str(), path.c_str());
+    std::string path = cache_folder + std::string(name_prefix) + omra_zast::common::md5_hex(url) +
+                       download_extension(url);
+    // A URL may carry the player's ticket in its query, and the extension takes the query along.
+    using omra_zast::common::comm::loggable_body;
+    VLOG(trace, "MakeSavePath, url=%s, file=%s", loggable_body(url).c_str(),
+         loggable_body(path).c_str());
     return path;
 }
 

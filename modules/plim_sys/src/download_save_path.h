@@ -13,8 +13,10 @@ namespace Tarnis {
 std::string InitDownloadCachePath();
 
 // The extension of the URL's last segment, from its last '.' on, dot included; empty when the
-// URL has no '/', the segment has no '.', or the extension holds a character that could name
-// another folder or end the name early (a separator, ':', a control character).
+// URL has no '/', the segment has no '.', the extension holds a character that could name
+// another folder or end the name early (a separator, ':', a control character), or it is so
+// long that the cache file's name would pass NAME_MAX (255 bytes): such a file goes without
+// an extension rather than with a cut one.
 std::string download_extension(std::string_view url);
 
 // cache_folder + "la_" + the URL's MD5 in lowercase hex + the extension.

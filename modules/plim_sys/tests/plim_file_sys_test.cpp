@@ -10,6 +10,7 @@
 #include "bytes/md5.h"
 #include "download_save_path.h"
 #include "support/plim_fakes.h"
+#include "support/trace_log.h"
 #include "test_support.h"
 
 namespace plim_test {
@@ -53,6 +54,33 @@ TEST(DownloadSavePath, ExtensionComesFromTheLastSegmentAndNeverNamesAnotherFolde
     EXPECT_EQ(Tarnis::download_extension(std::string("http://h/a.p\0g", 14)), "");
     EXPECT_EQ(Tarnis::MakeSavePath("/cache/", "http://host/pics/a.png"),
               "/cache/la_" + omra_zast::common::md5_hex("http://host/pics/a.png") + ".png");
+}
+
+// "la_", 32 digits and the extension make one file name, which may hold 255 bytes.
+TEST(DownloadSavePath, AnExtensionThatWouldMakeTheNameTooLongIsDropped) {
+    const struct {
+        std::string url;
+        std::string extension;
+    } cases[] = {
+        {"http://host/" + std::string(300, 'a') + ".png", ".png"},
+        {"http://host/a." + std::string(219, 'x'), "." + std::string(219, 'x')},
+        {"http://host/a." + std::string(220, 'x'), ""},
+        {"http://host/a.png?v=" + std::string(4000, '1'), ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Tarnis::MakeSavePath("/cache/", c.url);
+        EXPECT_EQ(path, "/cache/la_" + omra_zast::common::md5_hex(c.url) + c.extension)
+            << c.url.size();
+        EXPECT_LE(fs::path(path).filename().string().size(), 255u);
+    }
+}
+
+TEST(DownloadSavePath, ATicketInTheUrlIsWithheldFromTheLog) {
+    trace_log().mark();
+    Tarnis::MakeSavePath("/cache/", "http://host/a.png?ticket=SECRET-7f3a");
+    const std::string log = trace_log().since_mark();
+    EXPECT_NE(log.find("MakeSavePath, url=("), std::string::npos) << log;
+    EXPECT_EQ(log.find("SECRET-7f3a"), std::string::npos) << log;
 }
 
 class PlimFileSysDownload : public ::testing::Test {
