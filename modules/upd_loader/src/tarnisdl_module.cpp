@@ -11,10 +11,11 @@ namespace {
 constexpr char create_export[] = "_CreateTinyDownloader@0";
 constexpr char release_export[] = "_ReleaseTinyDownloader@4";
 
-// The downloader's settings: eight connections, no speed limit, no stall time-out.
+// The downloader's settings: eight connections, no speed limit, and the downloader's own
+// stall time-out, which ends a silent or stalled transfer so that the queue behind it moves.
 constexpr std::uint32_t max_connections = 8;
 constexpr std::uint32_t no_speed_limit = 0;
-constexpr std::uint32_t no_stall_timeout = 0;
+constexpr std::uint32_t default_stall_timeout = 0;
 
 // The log lines name objects by the low 32 bits of their address.
 unsigned address_bits(const void* object) {
@@ -102,7 +103,7 @@ void Tarnisdl_module::initialise() {
     VLOG(notice, "init quorl_downloader_");
     downloader_->SetMaxConnections(max_connections);
     downloader_->SetSpeedLimit(no_speed_limit);
-    downloader_->SetStallTimeout(no_stall_timeout);
+    downloader_->SetStallTimeout(default_stall_timeout);
     initialised_ = true;
     VLOG(trace, "tarnisdl init success");
 }

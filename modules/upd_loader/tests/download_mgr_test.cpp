@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/component_registry.h"
+#include "silent_server.h"
 #include "sim_process.h"
 #include "test_support.h"
 
@@ -94,8 +95,8 @@ protected:
     }
 
     // Updates until the condition holds; the loopback transfers get a generous bound.
-    bool update_until(const std::function<bool()>& condition) {
-        for (auto deadline = std::chrono::steady_clock::now() + 30s;
+    bool update_until(const std::function<bool()>& condition, std::chrono::seconds bound = 30s) {
+        for (auto deadline = std::chrono::steady_clock::now() + bound;
              std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(2ms)) {
             update();
             if (condition())
@@ -299,6 +300,21 @@ TEST_F(Download_mgr_test, the_library_is_released_when_idle_and_loaded_again_for
     ASSERT_TRUE(await_finished(second));
     EXPECT_EQ(finished_of(second)->code, 0);
     EXPECT_EQ(size_of("second.bin"), 10u);
+}
+
+// The manager asks for the downloader's own stall time-out, 20 seconds.
+TEST_F(Download_mgr_test, a_silent_server_cannot_hold_its_queue) {
+    constexpr std::int32_t curl_timed_out = 28;  // libcurl's CURLE_OPERATION_TIMEDOUT
+    const downloader_testing::Silent_server silent(downloader_testing::Silence::no_answer);
+    const std::int32_t stalled =
+        manager_->download(silent.url("/silent.bin"), (temp_.path() / "silent.bin").string(), 3, 0);
+    const std::int32_t next = download("/bytes/10", "next.bin");
+
+    ASSERT_TRUE(update_until([&] { return finished_of(next) != nullptr; }, 90s));
+    EXPECT_EQ(finish_order(), (std::vector{stalled, next}));
+    EXPECT_EQ(finished_of(stalled)->code, curl_timed_out);
+    EXPECT_EQ(finished_of(next)->code, 0);
+    EXPECT_FALSE(fs::exists(temp_.path() / "silent.bin"));
 }
 
 TEST_F(Download_mgr_test, without_the_library_new_downloads_fail_to_be_created) {

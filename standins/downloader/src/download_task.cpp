@@ -38,7 +38,8 @@ bool Download_task::begin(const Transfer_limits& limits) {
 
 bool Download_task::configure(const Transfer_limits& limits) {
     CURL* easy = easy_.get();
-    const bool stalls_fail = limits.stall_seconds > 0;
+    const long stall_seconds =
+        limits.stall_seconds > 0 ? limits.stall_seconds : default_stall_seconds;
     return curl_easy_setopt(easy, CURLOPT_URL, url_.c_str()) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, web_protocols) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, web_protocols) == CURLE_OK &&
@@ -50,9 +51,9 @@ bool Download_task::configure(const Transfer_limits& limits) {
            curl_easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE,
                             static_cast<curl_off_t>(limits.bytes_per_second)) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, stalls_fail ? 1L : 0L) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                            static_cast<long>(limits.stall_seconds)) == CURLE_OK;
+           curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, stall_seconds) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stall_seconds) == CURLE_OK;
 }
 
 void Download_task::abandon() {

@@ -13,9 +13,15 @@
 
 namespace quorl_library {
 
+// Without a bound of its own a transfer gets this one: no server, silent from the connection
+// on or stalled mid-body, may hold its task (and the caller's queue behind it) for ever.
+inline constexpr std::uint32_t default_stall_seconds = 20;
+
 struct Transfer_limits {
     std::uint32_t bytes_per_second = 0;  // 0: no limit
-    std::uint32_t stall_seconds = 0;     // 0: never
+    // Seconds without a connection, or with less than a byte a second, before the transfer
+    // fails; 0: default_stall_seconds.
+    std::uint32_t stall_seconds = 0;
 };
 
 struct Task_progress {

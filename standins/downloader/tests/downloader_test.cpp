@@ -14,6 +14,7 @@
 
 #include "platform/dynamic_library.h"
 #include "quorl/tiny_downloader.h"
+#include "silent_server.h"
 #include "sim_process.h"
 #include "test_support.h"
 
@@ -175,6 +176,23 @@ TEST_F(Downloader_test, a_stopped_download_leaves_nothing_and_starts_again_from_
     EXPECT_EQ(recorder_.finished.front().error_code, 0);
     EXPECT_EQ(content_of(destination).size(), 10000u);
     EXPECT_FALSE(fs::exists(part));
+}
+
+TEST_F(Downloader_test, a_silent_server_fails_its_download_after_the_stall_time_out) {
+    using downloader_testing::Silence;
+    downloader_->SetStallTimeout(1);
+    for (const Silence silence :
+         {Silence::no_connection, Silence::no_answer, Silence::half_an_answer}) {
+        const downloader_testing::Silent_server server(silence);
+        recorder_.finished.clear();
+        const fs::path destination = temp_.path() / "silent.bin";
+        start(server.url("/file.bin"), destination);
+        ASSERT_TRUE(await_finished(1)) << static_cast<int>(silence);
+        EXPECT_EQ(recorder_.finished.front().error_code, CURLE_OPERATION_TIMEDOUT)
+            << static_cast<int>(silence);
+        EXPECT_FALSE(fs::exists(destination));
+        EXPECT_FALSE(fs::exists(temp_.path() / "silent.bin.part"));
+    }
 }
 
 TEST_F(Downloader_test, unknown_and_deleted_tasks_are_refused) {

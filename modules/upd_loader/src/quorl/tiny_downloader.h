@@ -57,7 +57,8 @@ public:
     virtual void SetMaxConnections(std::uint32_t count) = 0;
     // Bytes per second per transfer; 0: no limit.
     virtual void SetSpeedLimit(std::uint32_t bytes_per_second) = 0;
-    // A transfer that receives nothing for this many seconds fails; 0: never.
+    // A transfer that gets no connection, or less than a byte a second, for this many seconds
+    // fails; 0: the library's default, 20 seconds. Every transfer has such a bound.
     virtual void SetStallTimeout(std::uint32_t seconds) = 0;
     // A task downloads `url` into `destination` once started; the file appears only when the
     // download is complete. Answers the task id, -1 on failure. The last three values are
