@@ -130,6 +130,9 @@ TEST_F(Headless_test, CreateObjectAnswersZeroWithAReasonForEveryMissingPiece) {
     host_->file_sys.files[u"scheme.plim"] =
         R"json({"layouts": {"L": {"o": {"type": "web_window", "url": "javascript:alert(1)",
                                          "width": 10, "height": 10}}}})json";
+    host_->file_sys.files[u"remote.plim"] =
+        R"({"layouts": {"L": {"o": {"type": "web_window", "url": "http://example.org/",
+                                     "width": 10, "height": 10}}}})";
     struct Case {
         std::uint32_t parent;
         const char16_t* layout;
@@ -143,7 +146,8 @@ TEST_F(Headless_test, CreateObjectAnswersZeroWithAReasonForEveryMissingPiece) {
         {1, u"eog_stat_window.plim/TarnisUILayout/UIObject?other", "has no object \"other\""},
         {1, u"broken.plim/L?o", "unknown type \"button\""},
         {1, u"climbing.plim/L?o", "leaves the pages' folder"},
-        {1, u"scheme.plim/L?o", "neither http(s), file nor relative"},
+        {1, u"scheme.plim/L?o", "only https, http from this machine and files"},
+        {1, u"remote.plim/L?o", "plain http is taken from this machine only"},
     };
     for (const Case& c : cases) {
         Stderr_capture errors;
