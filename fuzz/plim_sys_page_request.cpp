@@ -1,10 +1,10 @@
 // A page's call to its host from any page: the function name (the input up to its first line
 // end) and any JSON text (the rest), as the UI library hands them to the page bridge. The
 // launcher takes or refuses the request by the input's length, and a page plugin hears what
-// goes elsewhere; whatever the page is answered goes back through its window. When the length
-// is a multiple of 3 the page has made its full count of registration calls first: the launcher
-// holds them all unanswered when it takes requests, or the page holds its full count of event
-// registrations when it refuses them, so that the call meets the window's limits.
+// goes elsewhere; whatever the page is answered goes back through its window. An input that
+// starts with '*' comes from a page that has made its full count of registration calls first:
+// the launcher holds them all unanswered when it takes requests, or the page holds its full
+// count of event registrations when it refuses them, so that the call meets the window's limits.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +49,11 @@ void fill_window(Fake_lib& lib) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    const bool window_full = input.starts_with('*');
+    if (window_full) {
+        input.remove_prefix(1);
+    }
     const std::size_t line_end = input.find('\n');
     const std::string function(input.substr(0, line_end));
     const std::string json(line_end == std::string_view::npos ? std::string_view()
@@ -66,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Recording_plugin plugin;
     sys.AddPagePlugin(&plugin);
 
-    if (size % 3 == 0) {
+    if (window_full) {
         fill_window(lib);
     }
     page_call(lib, function, json);
