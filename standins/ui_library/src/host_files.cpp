@@ -27,7 +27,7 @@ std::string share_mem_name() {
     return name;
 }
 
-Tarnis::ISetting* find_host_setting(std::string& error) {
+Tarnis::ISetting* read_host_setting(std::string& error) {
     const std::string name = share_mem_name();
     platform::Shm_object block;
     if (const int code = block.create_or_open(name, true, sizeof(void*)); code != 0) {
@@ -66,12 +66,16 @@ private:
 
 }  // namespace
 
-Tarnis::ICommonFileSys* find_host_file_sys(std::string& error) {
-    Tarnis::ISetting* setting = find_host_setting(error);
-    if (setting == nullptr) {
+Host_services::Host_services() {
+    setting_ = read_host_setting(missing_);
+}
+
+Tarnis::ICommonFileSys* Host_services::file_sys(std::string& error) const {
+    if (setting_ == nullptr) {
+        error = missing_;
         return nullptr;
     }
-    Tarnis::ICommonFileSys* file_sys = setting->GetFileSys();
+    Tarnis::ICommonFileSys* file_sys = setting_->GetFileSys();
     if (file_sys == nullptr) {
         error = "the host offers no file system";
     }

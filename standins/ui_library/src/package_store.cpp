@@ -2,14 +2,12 @@
 
 #include <optional>
 
-#include "host_files.h"
-
 namespace tarnis_fact {
 
 const Package* Package_store::load(const std::string& name,
                                    std::string_view file,
                                    std::string& error) {
-    Tarnis::ICommonFileSys* file_sys = find_host_file_sys(error);
+    Tarnis::ICommonFileSys* file_sys = host_.file_sys(error);
     if (file_sys == nullptr) {
         return nullptr;
     }

@@ -3,13 +3,16 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/shared_memory.h"
 
 namespace tarnis_fact {
 
-std::optional<js_bridge_table> find_page_bridge() {
+namespace {
+
+std::optional<js_bridge_table> read_published_table() {
     platform::Shm_object object;
     const std::string name = js_bridge_name_prefix + std::to_string(::getpid());
     if (object.create_or_open(name, true, js_bridge_table_size) != 0) {
@@ -28,6 +31,18 @@ std::optional<js_bridge_table> find_page_bridge() {
         return std::nullopt;
     }
     return table;
+}
+
+}  // namespace
+
+std::optional<js_bridge_table> find_page_bridge() {
+    static std::mutex mutex;
+    static std::optional<js_bridge_table> kept;
+    const std::lock_guard lock(mutex);
+    if (!kept) {
+        kept = read_published_table();
+    }
+    return kept;
 }
 
 }  // namespace tarnis_fact

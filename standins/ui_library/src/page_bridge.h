@@ -9,8 +9,11 @@
 
 namespace tarnis_fact {
 
-// Nothing when the helper has not published the table (yet) or an entry is missing. Looked up
-// at every use, as the helper publishes it after the library starts.
+// The table, copied out of the object by the first lookup that finds it complete; that copy
+// answers every later lookup, and the object is never read again: any process of the user may
+// write to it, so entry points are not taken from it after the first. The helper publishes
+// the table before it makes the library, which takes it when it starts; a table published
+// later is taken at its first use. Nothing while no complete table has been found.
 std::optional<js_bridge_table> find_page_bridge();
 
 }  // namespace tarnis_fact

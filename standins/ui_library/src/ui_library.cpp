@@ -10,8 +10,8 @@
 
 #include "display_mode.h"
 #include "gtk_session.h"
-#include "host_files.h"
 #include "library_log.h"
+#include "page_bridge.h"
 #include "page_event.h"
 #include "page_url.h"
 #include "utf16_text.h"
@@ -30,7 +30,9 @@ std::string id_text(std::uint32_t id) {
 }  // namespace
 
 Ui_library::Ui_library()
-    : gtk_(start_gtk()), remote_([this](const std::string& name, const std::string& file) {
+    : gtk_(start_gtk()),
+      packages_(host_),
+      remote_([this](const std::string& name, const std::string& file) {
           std::string error;
           if (const Package* package = packages_.load(name, file, error)) {
               adopt(*package);
@@ -39,6 +41,8 @@ Ui_library::Ui_library()
           }
       }) {
     current_library = this;
+    // The helper has published its table by now: taken at once, nothing can change it later.
+    find_page_bridge();
 }
 
 Ui_library::~Ui_library() {
@@ -66,7 +70,7 @@ bool Ui_library::LoadPackage(const char16_t* path, std::uintptr_t) {
         return load_local(*utf8);
     }
     std::string error;
-    Tarnis::ICommonFileSys* file_sys = find_host_file_sys(error);
+    Tarnis::ICommonFileSys* file_sys = host_.file_sys(error);
     if (file_sys == nullptr || !remote_.request(*file_sys, *utf8, error)) {
         library_log("LoadPackage: " + error);
         return false;

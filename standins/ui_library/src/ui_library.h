@@ -8,6 +8,7 @@
 #include <string>
 
 #include "headless_page.h"
+#include "host_files.h"
 #include "object_tree.h"
 #include "package_store.h"
 #include "remote_packages.h"
@@ -59,6 +60,7 @@ private:
                                     std::string& error);
 
     const bool gtk_;
+    const Host_services host_;
     Object_tree tree_;
     Package_store packages_;
     Remote_packages remote_;

@@ -159,12 +159,29 @@ TEST_F(Headless_test, CreateObjectAnswersZeroWithAReasonForEveryMissingPiece) {
 }
 
 TEST_F(Headless_test, WithoutTheHostsBlockPackagesFailWithAReason) {
+    lib_.reset();
     host_.reset();
+    lib_ = library_.create_ui_lib();
+    ASSERT_NE(lib_, nullptr);
+    // Published after the library started: too late, the block is read once.
+    host_.emplace();
+    host_->file_sys.files[u"root.plim"] = root_package;
     Stderr_capture errors;
     EXPECT_FALSE(lib_->LoadPackage(u"root.plim", 0));
     EXPECT_EQ(lib_->GetRoot(), nullptr);
     const std::string text = errors.text();
     EXPECT_NE(text.find("[TarnisFact] LoadPackage: the host's block"), std::string::npos) << text;
+}
+
+TEST_F(Headless_test, TheHostsBlockIsReadOnceWhenTheLibraryStarts) {
+    // Another settings object written into the block later is never taken.
+    ui_test::Memory_file_sys other_files;
+    ui_test::Fake_setting other_setting(&other_files);
+    Tarnis::ISetting* other_address = &other_setting;
+    const ui_test::Published_object rewritten(ui_test::host_block_name(), &other_address,
+                                              sizeof other_address);
+    EXPECT_NE(open_window(), 0u);
+    EXPECT_NE(lib_->GetRoot(), nullptr);
 }
 
 TEST_F(Headless_test, PageCallsReachTheListenersOfTheViewItsWindowAndTheRoot) {
