@@ -4,10 +4,14 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/message_queue.h"
@@ -316,6 +320,57 @@ TEST_F(Application_loop, ABurstOfPostedTasksCannotStarveThePump) {
     ASSERT_EQ(ran_before_message.size(), 1u);
     // Half a second of posted work at most before the pump's turn comes.
     EXPECT_LE(ran_before_message.front(), 101);
+}
+
+// The real loop on the system clock with no frame ever due, as the helper is when only its
+// peers give it work.
+class Idle_app final : public Application {
+public:
+    Idle_app()
+        : Application(0,
+                      nullptr,
+                      {.run_loop = true,
+                       .frame_interval_ms = 50,
+                       .single_instance = false,
+                       .mutex_name = ""}) {}
+    void on_frame() override {}
+    std::optional<std::uint32_t> ms_until_frame_due() override { return std::nullopt; }
+};
+
+TEST_F(Application_loop, APostAfterABurstLongerThanTheBudgetIsAnsweredOnceTheBurstHasRun) {
+    using namespace std::chrono_literals;
+    Idle_app app;
+    // About 1.3 s of posted work in one batch: the budget cuts it twice.
+    constexpr int burst = 1200;
+    std::atomic<int> ran = 0;
+    for (int i = 0; i < burst; ++i) {
+        async_task_mgr().post_to_main([&ran] {
+            std::this_thread::sleep_for(1ms);
+            ++ran;
+        });
+    }
+    std::promise<int> answer;  // how much of the burst had run when the later post did
+    bool answered_in_time = false;
+    const auto main_thread = platform::current_thread_id();
+    std::thread launcher([&] {
+        while (ran == 0)
+            std::this_thread::sleep_for(1ms);
+        async_task_mgr().post_to_main([&] {
+            answer.set_value(ran);
+            app.exit_app(0);
+        });
+        answered_in_time = answer.get_future().wait_for(10s) == std::future_status::ready;
+        // A loop asleep for good is woken to end the test.
+        if (!answered_in_time)
+            platform::post_thread_message(main_thread, platform::WM_QUIT, 0, 0);
+    });
+    app.process();
+    launcher.join();
+    // Nothing that refers to this test stays queued for the next.
+    while (async_task_mgr().has_main_work())
+        async_task_mgr().run_main_queue();
+    EXPECT_TRUE(answered_in_time);
+    EXPECT_EQ(ran, burst);
 }
 
 TEST_F(Application_loop, WithoutRunLoopOneFrameThenShutdown) {

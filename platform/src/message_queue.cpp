@@ -265,6 +265,9 @@ bool wait_for_message(std::uint32_t timeout_ms) {
     const Registration& own = own_registration();
     Wait_sources& sources = wait_sources();
     const auto deadline = steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    // Even a wait with no time to spend looks at the sources once, so that a busy thread still
+    // learns what they have ready.
+    bool looked = false;
     for (;;) {
         take_quit_request(own);
         if (own.queue().has_message()) {
@@ -273,14 +276,17 @@ bool wait_for_message(std::uint32_t timeout_ms) {
         // A negative time left stands for no limit.
         auto left = std::chrono::milliseconds(-1);
         if (timeout_ms != infinite_wait) {
-            left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
-            if (left.count() <= 0) {
+            left = std::max(
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now()),
+                std::chrono::milliseconds(0));
+            if (left.count() == 0 && looked) {
                 return false;
             }
         }
         const auto source_limit = prepare_wait(own.queue(), sources);
         const int timeout = poll_timeout(left, source_limit);
         const int ready = ::poll(sources.polled.data(), sources.polled.size(), timeout);
+        looked = true;
         const bool woken = ready > 0 && sources.polled.front().revents != 0;
         if (woken) {
             own.queue().take_wake_ups();

@@ -227,6 +227,16 @@ TEST(WaitSources, ADescriptorEndsTheWaitAndIsServedWithWhatHappened) {
     EXPECT_EQ(source.calls, (std::vector<std::string>{"readable 120", "idle 7"}));
 }
 
+TEST(WaitSources, AWaitWithNoTimeToSpendStillReportsAReadyDescriptor) {
+    Pipe_source source;
+    const int id = platform::add_wait_source(source);
+    source.make_readable();
+    EXPECT_FALSE(platform::wait_for_message(0));
+    platform::dispatch_wait_sources(5);
+    platform::remove_wait_source(id);
+    EXPECT_EQ(source.calls, std::vector<std::string>{"readable 5"});
+}
+
 TEST(WaitSources, ASourceTimerBoundsTheWait) {
     Pipe_source source;
     source.timer = 20;

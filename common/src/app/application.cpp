@@ -176,9 +176,16 @@ void Application::run_posted_tasks() {
 
 // Sleeps until the next frame falls due (no sooner than its slot), the exit delay ends, or
 // an event arrives: a message, a posted function, a wait source or a termination signal.
+// Posted work that this pass left (the rest of a batch cut short) had its wake-up taken
+// already: the thread then only looks at what else is ready, without sleeping. Messages
+// left behind and wait sources still ready end the wait by themselves.
 void Application::wait_for_next_due_time(std::uint32_t now,
                                          std::optional<std::uint32_t> frame_due_in,
                                          std::uint32_t until_slot) {
+    if (async_task_mgr().has_main_work()) {
+        clock().wait_for_message(0);
+        return;
+    }
     std::uint32_t wait_ms = platform::infinite_wait;
     if (frame_due_in)
         wait_ms = std::max(*frame_due_in, until_slot);

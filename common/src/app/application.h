@@ -55,7 +55,9 @@ struct Application_options {
 //      the last frame.
 // Then the thread sleeps until the earliest of: the next due frame, a message, a posted
 // function, a wait source's descriptor or timer, a termination signal, the end of the exit
-// delay. With nothing due and nothing arriving it does not wake at all.
+// delay. With nothing due and nothing arriving it does not wake at all. A pass that leaves
+// work behind (posted functions of a batch cut short, messages, a wait source still ready)
+// does not sleep: the thread only looks at what else is ready and the next pass begins.
 //
 // Guarantees:
 // - Posted functions run in posting order, never inside a frame's ticks: one posted during a

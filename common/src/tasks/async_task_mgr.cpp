@@ -329,6 +329,13 @@ void Async_task_mgr::run_main_queue(const std::function<bool()>& go_on) {
     batch_keep_alive_.clear();
 }
 
+bool Async_task_mgr::has_main_work() {
+    if (!batch_.empty())
+        return true;
+    std::lock_guard lock(main_mutex_);
+    return !main_functions_.empty();
+}
+
 void Async_task_mgr::set_main_thread(platform::Thread_id thread) {
     std::lock_guard lock(main_mutex_);
     main_thread_ = thread;

@@ -54,6 +54,10 @@ public:
     // for the next call. When `go_on` answers false before a function, the batch stops there
     // and its rest runs first at the next call.
     void run_main_queue(const std::function<bool()>& go_on = {});
+    // Main thread. Whether functions wait for a run of the main queue: the rest of a batch cut
+    // short, or new posts. The rest of a batch has no wake-up of its own, so a loop asks this
+    // before it sleeps.
+    bool has_main_work();
     // The thread whose wait a post to the main queue ends.
     void set_main_thread(platform::Thread_id thread);
 

@@ -44,7 +44,8 @@ bool peek_message(Message& out);
 
 // Waits until the calling thread's queue holds a message, one of its wait sources has
 // something to serve, or the time-out passes. Returns true when a message is waiting. A
-// time-out of 0 only checks; infinite_wait has no limit.
+// time-out of 0 only checks, the sources' descriptors included (what they have ready is
+// what the next dispatch sees); infinite_wait has no limit.
 inline constexpr std::uint32_t infinite_wait = UINT32_MAX;
 bool wait_for_message(std::uint32_t timeout_ms);
 
