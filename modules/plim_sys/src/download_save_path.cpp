@@ -42,12 +42,15 @@ std::string InitDownloadCachePath() {
     return folder;
 }
 
+// The query and the fragment name no file type and may carry the player's ticket, which must
+// not end up in a file name.
 std::string download_extension(std::string_view url) {
-    const auto slash = url.rfind('/');
+    const std::string_view path = url.substr(0, url.find_first_of("?#"));
+    const auto slash = path.rfind('/');
     if (slash == std::string_view::npos) {
         return {};
     }
-    const std::string_view segment = url.substr(slash);
+    const std::string_view segment = path.substr(slash);
     const auto dot = segment.rfind('.');
     if (dot == std::string_view::npos) {
         return {};
@@ -62,7 +65,7 @@ std::string download_extension(std::string_view url) {
 std::string MakeSavePath(const std::string& cache_folder, const std::string& url) {
     std::string path = cache_folder + std::string(name_prefix) + omra_zast::common::md5_hex(url) +
                        download_extension(url);
-    // A URL may carry the player's ticket in its query, and the extension takes the query along.
+    // A URL may carry the player's ticket in its query.
     using omra_zast::common::comm::loggable_body;
     VLOG(trace, "MakeSavePath, url=%s, file=%s", loggable_body(url).c_str(),
          loggable_body(path).c_str());

@@ -43,10 +43,12 @@ TEST(DownloadSavePath, ExtensionComesFromTheLastSegmentAndNeverNamesAnotherFolde
         const char* url;
         const char* extension;
     } cases[] = {
-        {"http://host/pics/a.png", ".png"},    {"http://host/pics.d/a", ""},
-        {"http://host/a.tar.gz", ".gz"},       {"no-slash.png", ""},
-        {"http://host/a.png?v=2", ".png?v=2"}, {"http://host/a.x\\..\\..\\evil", ""},
-        {"http://host/a.x:stream", ""},        {"http://host/a.p\x01g", ""},
+        {"http://host/pics/a.png", ".png"},     {"http://host/pics.d/a", ""},
+        {"http://host/a.tar.gz", ".gz"},        {"no-slash.png", ""},
+        {"http://host/a.png?v=2", ".png"},      {"http://host/a.x\\..\\..\\evil", ""},
+        {"http://host/a?t=secret.png", ""},     {"http://host/p?next=/x.png", ""},
+        {"http://host/a.png#t=secret", ".png"}, {"http://host/a.x:stream", ""},
+        {"http://host/a.p\x01g", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Tarnis::download_extension(c.url), c.extension) << c.url;
@@ -65,7 +67,7 @@ TEST(DownloadSavePath, AnExtensionThatWouldMakeTheNameTooLongIsDropped) {
         {"http://host/" + std::string(300, 'a') + ".png", ".png"},
         {"http://host/a." + std::string(219, 'x'), "." + std::string(219, 'x')},
         {"http://host/a." + std::string(220, 'x'), ""},
-        {"http://host/a.png?v=" + std::string(4000, '1'), ""},
+        {"http://host/a.png?v=" + std::string(4000, '1'), ".png"},
     };
     for (const auto& c : cases) {
         const std::string path = Tarnis::MakeSavePath("/cache/", c.url);
