@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -39,6 +40,14 @@ std::optional<int> parent_process_id(int pid) {
         return std::nullopt;
     }
     return parent;
+}
+
+bool process_has_ended(int pid) {
+    if (pid <= 0) {
+        return false;
+    }
+    const Process_watch watch(pid);
+    return watch.valid() ? watch.has_exited() : errno == ESRCH;
 }
 
 Process_watch::Process_watch(int pid) {

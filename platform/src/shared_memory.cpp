@@ -1,17 +1,24 @@
 #include "platform/shared_memory.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "owned_object.h"
+#include "platform/owned_fd.h"
+#include "platform/process.h"
 #include "platform/runtime_dir.h"
 
 namespace platform {
@@ -86,9 +93,26 @@ int remove_shm_object(std::string_view name) {
 
 namespace {
 
+// Where shm_open keeps its objects on Linux.
+constexpr char shm_directory[] = "/dev/shm";
+// A process id has at most ten digits.
+constexpr std::size_t longest_pid_text = 10;
+
+// An object whose name goes with its last user, and this process's hold on it: a shared lock
+// on a descriptor of its own, which lives until the process ends. A child made by fork shares
+// the parent's lock, so the hold counts only for the process that took it.
+struct Held_name {
+    std::string ipc_name;
+    Owned_fd hold;
+    int holder = 0;
+
+    bool taken_here() const { return holder == ::getpid(); }
+};
+
 struct Names_to_remove {
     std::mutex mutex;
     std::vector<std::string> ipc_names;
+    std::vector<Held_name> held;
 };
 
 // Never destroyed: the exit handler that reads it runs after static destructors may have.
@@ -97,13 +121,64 @@ Names_to_remove& names_to_remove() {
     return *names;
 }
 
-}  // namespace
-
-void remove_shm_object_at_process_end(std::string_view name) {
+void remove_at_process_end() {
     static const bool handler_installed = [] {
         return std::atexit(remove_shm_objects_marked_for_process_end) == 0;
     }();
     (void)handler_installed;
+}
+
+// The process id in `entry` when it is named head + digits + tail.
+std::optional<int> pid_in_name(std::string_view entry,
+                               std::string_view head,
+                               std::string_view tail) {
+    if (entry.size() <= head.size() + tail.size() || !entry.starts_with(head) ||
+        !entry.ends_with(tail)) {
+        return std::nullopt;
+    }
+    const std::string_view digits =
+        entry.substr(head.size(), entry.size() - head.size() - tail.size());
+    int pid = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (digits.size() > longest_pid_text || error != std::errc() ||
+        end != digits.data() + digits.size() || pid <= 0) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+bool is_our_object(const std::filesystem::path& file) {
+    struct stat status {};
+    return ::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           status.st_uid == ::geteuid();
+}
+
+}  // namespace
+
+bool Shm_object::remove_name_with_last_user(std::string_view name) {
+    if (fd_ < 0) {
+        return false;
+    }
+    auto& names = names_to_remove();
+    const std::lock_guard lock(names.mutex);
+    std::string ipc = ipc_name(name);
+    if (std::ranges::any_of(names.held, [&](const Held_name& held) {
+            return held.ipc_name == ipc && held.taken_here();
+        })) {
+        return true;
+    }
+    // Never waits: a lock it cannot share belongs to a process that is removing the name.
+    Owned_fd hold(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+    if (!hold.valid() || ::flock(hold.get(), LOCK_SH | LOCK_NB) != 0) {
+        return false;
+    }
+    remove_at_process_end();
+    names.held.push_back({std::move(ipc), std::move(hold), ::getpid()});
+    return true;
+}
+
+void remove_shm_object_at_process_end(std::string_view name) {
+    remove_at_process_end();
     auto& names = names_to_remove();
     const std::lock_guard lock(names.mutex);
     names.ipc_names.push_back(ipc_name(name));
@@ -115,6 +190,30 @@ void remove_shm_objects_marked_for_process_end() {
     for (const std::string& ipc : names.ipc_names)
         ::shm_unlink(ipc.c_str());
     names.ipc_names.clear();
+    // Taking the lock alone tells that no other user holds it.
+    for (const Held_name& held : names.held) {
+        if (held.taken_here() && ::flock(held.hold.get(), LOCK_EX | LOCK_NB) == 0)
+            ::shm_unlink(held.ipc_name.c_str());
+    }
+    names.held.clear();
+}
+
+int remove_shm_objects_of_ended_processes(std::string_view prefix, std::string_view suffix) {
+    // Our names as shm_open sees them, with a process id of "0" for a pattern.
+    const std::string pattern = ipc_name(std::string(prefix) + "0" + std::string(suffix)).substr(1);
+    const std::string_view head = std::string_view(pattern).substr(0, prefix.size());
+    const std::string_view tail = std::string_view(pattern).substr(prefix.size() + 1);
+    int removed = 0;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(shm_directory, error)) {
+        const std::string entry = item.path().filename().string();
+        const std::optional<int> pid = pid_in_name(entry, head, tail);
+        if (pid && *pid != ::getpid() && is_our_object(item.path()) && process_has_ended(*pid) &&
+            ::shm_unlink(("/" + entry).c_str()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 }  // namespace platform

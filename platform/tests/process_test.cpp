@@ -63,5 +63,22 @@ TEST(ProcessWatch, AWatchThatCouldNotBeTakenReportsTheProcessGone) {
     EXPECT_TRUE(watch.has_exited());
 }
 
+TEST(Process, HasEndedOnceItExitsWhetherOrNotItWasWaitedFor) {
+    Pipe_signal may_end;
+    Forked_child child([&] { return may_end.await(generous_ms) ? 0 : 1; });
+    const int pid = child.pid();
+    EXPECT_FALSE(process_has_ended(pid));
+    EXPECT_FALSE(process_has_ended(current_process_id()));
+
+    may_end.notify();
+    Process_watch watch(pid);
+    pollfd ended{watch.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ended, 1, generous_ms), 1);
+    EXPECT_TRUE(process_has_ended(pid)) << "not yet waited for";
+    child.wait();
+    EXPECT_TRUE(process_has_ended(pid));
+    EXPECT_FALSE(process_has_ended(0)) << "no process to tell about";
+}
+
 }  // namespace
 }  // namespace platform

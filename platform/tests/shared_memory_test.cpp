@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
+#include <string>
 
 #include "platform/runtime_dir.h"
 #include "test_support.h"
@@ -108,6 +110,88 @@ TEST_F(SharedMemoryTest, NamesMarkedForTheProcessEndGoThenAndViewsStay) {
     std::strcpy(view, "still mapped");
     EXPECT_STREQ(view, "still mapped");
     Shm_object::unmap(view, 100);
+}
+
+bool exists(const std::string& name) {
+    Shm_object object;
+    return object.create_or_open(name, true, 0) == 0;
+}
+
+// A child that joins the object as a last-user name, tells so, and ends as `end` says: with
+// the process-end removal, as the helper ends, or killed.
+enum class Ending { normal, killed };
+
+int join_and_end(const char* object_name, Ending end, testing::Pipe_signal& joined) {
+    Shm_object object;
+    if (object.create_or_open(object_name, false, 100) != 0 ||
+        !object.remove_name_with_last_user(object_name)) {
+        return 1;
+    }
+    if (end == Ending::killed) {
+        ::raise(SIGKILL);
+    }
+    joined.notify();
+    remove_shm_objects_marked_for_process_end();
+    return 0;
+}
+
+TEST_F(SharedMemoryTest, ALastUserNameGoesWithTheLastProcessThatHasIt) {
+    for (const Ending end : {Ending::normal, Ending::killed}) {
+        testing::Pipe_signal joined;
+        Shm_object ours;
+        ASSERT_EQ(ours.create_or_open(name, false, 100), 0);
+        ASSERT_TRUE(ours.remove_name_with_last_user(name));
+        EXPECT_TRUE(ours.remove_name_with_last_user(name)) << "asked twice, held once";
+
+        testing::Forked_child other([&] { return join_and_end(name, end, joined); });
+        other.wait();
+        EXPECT_TRUE(exists(name)) << "this process still has it";
+        ours.close();
+        EXPECT_TRUE(exists(name)) << "the hold outlives the object";
+        remove_shm_objects_marked_for_process_end();
+        EXPECT_FALSE(exists(name)) << "the last user has ended";
+    }
+
+    testing::Pipe_signal joined;
+    testing::Forked_child alone([&] { return join_and_end(name, Ending::normal, joined); });
+    EXPECT_EQ(alone.wait(), 0);
+    EXPECT_FALSE(exists(name)) << "a process that was the only user removes it";
+}
+
+TEST_F(SharedMemoryTest, PidNamesOfEndedProcessesAreRemovedAndNoOthers) {
+    testing::Forked_child ended([] { return 0; });
+    const int ended_pid = ended.pid();
+    ended.wait();
+    testing::Pipe_signal may_end;
+    testing::Forked_child running([&] { return may_end.await(10'000) ? 0 : 1; });
+    const auto named = [](int pid) { return "comm_center" + std::to_string(pid) + "X"; };
+    const std::string names[] = {named(ended_pid), named(running.pid()), named(::getpid()),
+                                 "comm_centerX",   "comm_center12a4X",   "comm_center00X"};
+    for (const std::string& object_name : names) {
+        Shm_object object;
+        ASSERT_EQ(object.create_or_open(object_name, false, 10), 0) << object_name;
+    }
+    // The same name in another namespace belongs to another runtime directory.
+    Temp_dir other_dir;
+    const auto in_other_namespace = [&](const auto& work) {
+        Scoped_env other{"VELK_RUNTIME_DIR", other_dir.path().string()};
+        return work();
+    };
+    ASSERT_EQ(in_other_namespace([&] {
+                  Shm_object elsewhere;
+                  return elsewhere.create_or_open(named(ended_pid), false, 10);
+              }),
+              0);
+
+    EXPECT_EQ(remove_shm_objects_of_ended_processes("comm_center", "X"), 1);
+    EXPECT_FALSE(exists(named(ended_pid)));
+    for (const std::string& object_name : std::span(names).subspan(1)) {
+        EXPECT_TRUE(exists(object_name)) << object_name;
+        remove_shm_object(object_name);
+    }
+    EXPECT_TRUE(in_other_namespace([&] { return exists(named(ended_pid)); }));
+    in_other_namespace([&] { return remove_shm_object(named(ended_pid)); });
+    may_end.notify();
 }
 
 // Puts an object under our name, as another process could before the helper starts.

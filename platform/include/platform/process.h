@@ -14,6 +14,11 @@ int current_process_id();
 // The parent's process id, read from /proc/<pid>/stat; nothing when it cannot be read.
 std::optional<int> parent_process_id(int pid);
 
+// Whether the process has ended, a process that has not been waited for yet included. A
+// process this one cannot tell about (no pidfd) counts as running, so that callers that clean
+// up after ended processes never take a live one's things.
+bool process_has_ended(int pid);
+
 // Watches a process through a pidfd taken at construction, so a reused pid cannot fool it.
 class Process_watch {
 public:

@@ -32,6 +32,13 @@ public:
     void* map(std::uint64_t offset, std::size_t length);
     static void unmap(void* base, std::size_t length);
 
+    // The name goes when the last process that asked this of the object ends, as a Windows
+    // section's does with the last process that has it: each such process holds a shared lock
+    // on the object until it ends (a killed one too), and the one that ends finding no other
+    // lock removes the name. At a normal exit and by terminate_current_process. False when
+    // the object is not open, or the name is going already.
+    bool remove_name_with_last_user(std::string_view name);
+
 private:
     int fd_ = -1;
     std::string refusal_;
@@ -49,5 +56,10 @@ int remove_shm_object(std::string_view name);
 // and by terminate_current_process, which skips the exit handlers.
 void remove_shm_object_at_process_end(std::string_view name);
 void remove_shm_objects_marked_for_process_end();
+
+// Names that hold a process id, prefix + pid + suffix, outlive a process that was killed. Removes
+// this user's objects of our namespace so named whose process has ended; the objects stay with
+// whoever still has them mapped. Returns how many names went.
+int remove_shm_objects_of_ended_processes(std::string_view prefix, std::string_view suffix);
 
 }  // namespace platform
