@@ -119,6 +119,10 @@ std::uint32_t Ui_library::CreateObject(std::uint32_t parent_id,
 std::uint32_t Ui_library::create_web_window(std::uint32_t parent_id,
                                             const char16_t* layout_path,
                                             std::string& error) {
+    if (gtk_ && display_lost()) {
+        error = "the display has gone away";
+        return 0;
+    }
     if (tree_.find(parent_id) == nullptr) {
         error = "the parent object " + id_text(parent_id) + " does not exist";
         return 0;
@@ -207,10 +211,11 @@ bool Ui_library::RemoveEventListener(std::uint32_t object_id, Tarnis::IUILibEven
 }
 
 void Ui_library::Update(std::uint32_t budget_ms) {
-    // One iteration at least, so a pump that is always late still makes progress.
+    // One iteration at least, so a pump that is always late still makes progress. A display
+    // that went away leaves its connection readable for ever: it is not served any more.
     const gint64 end = g_get_monotonic_time() + static_cast<gint64>(budget_ms) * 1000;
     do {
-        if (g_main_context_pending(nullptr) == FALSE) {
+        if (display_lost() || g_main_context_pending(nullptr) == FALSE) {
             return;
         }
         g_main_context_iteration(nullptr, FALSE);
@@ -225,6 +230,11 @@ std::uint32_t Ui_library::GetWaitDescriptors(pollfd* fds,
     static_assert(sizeof(GPollFD) == sizeof(pollfd) && G_IO_IN == POLLIN && G_IO_OUT == POLLOUT,
                   "GLib polls its descriptors with poll() on this system");
     GMainContext* context = g_main_context_default();
+    if (display_lost()) {
+        // Its dead connection would wake the host at once, again and again.
+        *timeout_ms = -1;
+        return 0;
+    }
     if (g_main_context_acquire(context) == FALSE) {
         // Another thread runs the context; it is not ours to wait on.
         *timeout_ms = -1;
