@@ -13,8 +13,7 @@ namespace omra_zast::mira_plugin {
 
 namespace {
 
-// Beyond what any screen shows (8K is 7680 wide); keeps a hostile header from asking for more
-// than 256 MiB a picture.
+// Beyond what any screen shows (8K is 7680 wide).
 constexpr int largest_side = 8192;
 
 template <typename T, void (*release)(T*)>
@@ -49,8 +48,10 @@ bool is_png(std::string_view bytes) {
     return has_prefix(bytes, "\x89PNG\r\n\x1A\n");
 }
 
+// Read from the header, before a pixel is decoded.
 bool sides_acceptable(long width, long height) {
-    return width > 0 && height > 0 && width <= largest_side && height <= largest_side;
+    return width > 0 && height > 0 && width <= largest_side && height <= largest_side &&
+           width * height <= largest_picture_pixels;
 }
 
 bool usable(const Surface_handle& surface) {

@@ -11,6 +11,10 @@
 
 namespace omra_zast::mira_plugin {
 
+// An 8K screen's: a larger picture would take more than 126 MiB and close to a second of
+// decoding, for no screen that shows it.
+inline constexpr long largest_picture_pixels = 7680L * 4320;
+
 // The drawing library's image, behind the two classes below.
 class Canvas_surface;
 
@@ -26,7 +30,7 @@ struct Canvas_rect {
 class Overlay_image {
 public:
     // Nothing when the bytes are no PNG that decodes or describe an image larger than 8192
-    // pixels either way.
+    // pixels either way or than an 8K screen (7680 by 4320) in all.
     static std::shared_ptr<const Overlay_image> decode(std::string_view png);
 
     ~Overlay_image();
@@ -62,7 +66,8 @@ struct Label_font {
 class Snapshot_canvas {
 public:
     // JPEG or PNG, told apart by their content; nothing when the bytes are neither, do not
-    // decode, or describe an image larger than 8192 pixels either way.
+    // decode, or describe an image larger than 8192 pixels either way or than an 8K screen
+    // (7680 by 4320) in all.
     static std::optional<Snapshot_canvas> decode(std::string_view bytes);
 
     Snapshot_canvas(Snapshot_canvas&&) noexcept;

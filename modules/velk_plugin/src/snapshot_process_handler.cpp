@@ -8,7 +8,6 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 
 #include "bytes/md5.h"
@@ -16,9 +15,12 @@
 #include "http_client/http_task.h"
 #include "json/json_util.h"
 #include "logging/log.h"
+#include "logging/log_escape.h"
 #include "platform/thread.h"
+#include "snapshot_off_main.h"
 #include "snapshot_uploader.h"
 #include "text/path_helpers.h"
+#include "text/text_convert.h"
 
 namespace omra_zast::mira_plugin {
 
@@ -37,18 +39,6 @@ constexpr std::size_t overlays_kept = 6;
 constexpr char mask_failure[] = "阴影蒙版图片的md5校验失败";
 constexpr char hero_failure[] = "英雄立绘图片的md5校验失败";
 constexpr char kill_failure[] = "多杀图片的md5校验失败";
-
-// Nothing for a folder or a file that cannot be opened. A read cut short shows in the MD5
-// that every caller compares.
-std::optional<std::string> read_file(const fs::path& file) {
-    std::error_code error;
-    if (!fs::is_regular_file(file, error))
-        return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool write_file(const fs::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -80,6 +70,28 @@ std::u16string image_file_name(const std::u16string& image_path) {
     return common::file_name_of(image_path, name) ? name : image_path;
 }
 
+std::string image_name_for_log(const std::u16string& image_path) {
+    std::string name;
+    common::to_utf8(image_file_name(image_path), name);
+    return base::escape_for_log(name);
+}
+
+// Whether the JPEG was written; a partial file does not stay.
+bool save_jpeg(const Snapshot_canvas& canvas, const fs::path& output) {
+    std::error_code error;
+    fs::create_directories(output.parent_path(), error);
+    bool saved = false;
+    platform::run_pinned_at_lowest_priority([&] {
+        const std::string jpeg = canvas.encode_jpeg(jpeg_quality);
+        saved = !jpeg.empty() && write_file(output, jpeg);
+    });
+    if (!saved) {
+        VLOG(error, "[snapshot_process_handler]save failed: %s", output.string().c_str());
+        fs::remove(output, error);
+    }
+    return saved;
+}
+
 snapshot_upload_data upload_record(const snapshot_info& record, const fs::path& output) {
     snapshot_upload_data upload;
     upload.file_name = output.filename().string();
@@ -102,12 +114,14 @@ snapshot_process_handler::~snapshot_process_handler() = default;
 
 void snapshot_process_handler::Init() {
     queue_.clear();
+    decoration_.reset();
     uploader_ = std::make_shared<snapshot_uploader>(*environment_.registry, environment_.web);
     md5_check_list_.clear();
     labels_ = Snapshot_labels::read(environment_.helper_dir / "assets" / "snapshot_labels.json");
 }
 
 void snapshot_process_handler::UnInit() {
+    decoration_.reset();
     if (!uploader_)
         return;
     uploader_->UnInit();
@@ -115,7 +129,17 @@ void snapshot_process_handler::UnInit() {
 }
 
 void snapshot_process_handler::add(snapshot_info record) {
-    queue_.push_back(std::move(record));
+    enqueue(std::move(record));
+}
+
+void snapshot_process_handler::enqueue(snapshot_info record) {
+    const std::optional<snapshot_info> dropped = queue_.push(std::move(record));
+    if (dropped && drop_worth_logging(queue_.dropped_count()))
+        VLOG(warning,
+             "[snapshot_process_handler]queue full (%zu), dropped the oldest announcement: %s, "
+             "%llu dropped in all",
+             queue_.capacity(), image_name_for_log(dropped->image_path).c_str(),
+             static_cast<unsigned long long>(queue_.dropped_count()));
 }
 
 void snapshot_process_handler::tick(double now) {
@@ -127,41 +151,98 @@ void snapshot_process_handler::tick(double now) {
         VLOG(error, "[snapshot_process_handler]process step, exception: %s", error.what());
     }
     if (uploader_)
-        uploader_->step();
+        uploader_->step(now);
     last_step_ = now;
 }
 
 // Steps keep at least their interval apart; after a quiet spell the next one is due at once,
 // as it could have been with a frame every interval.
+// A screenshot's work off the main thread needs no step: its result wakes the loop itself.
 std::optional<double> snapshot_process_handler::next_step_due(double now) const {
-    if (queue_.empty() && (!uploader_ || uploader_->queued() == 0))
+    if (queue_.empty() && (!uploader_ || !uploader_->has_work()))
         return std::nullopt;
     return std::max(last_step_ + step_interval_ms, now);
 }
 
+// One screenshot at a time: a step while the last one is still at work leaves the queue as
+// it is.
 void snapshot_process_handler::process_step() {
-    if (queue_.empty())
+    if (decoration_ || queue_.empty())
         return;
-    snapshot_info record = std::move(queue_.front());
-    queue_.pop_front();
-    const fs::path image(record.image_path);
-    if (record.attempts >= most_attempts || common::file_md5_hex(image) != record.image_md5)
+    snapshot_info record = *queue_.pop();
+    if (record.attempts >= most_attempts)
         return;
+    const std::uint64_t serial = ++last_decoration_;
+    decoration_ = serial;
+    run_off_main(
+        weak_from_this(),
+        [image = fs::path(record.image_path), md5 = record.image_md5] {
+            return read_screenshot(image, md5);
+        },
+        [serial, record](snapshot_process_handler& self, std::optional<Screenshot_read> read) {
+            self.on_screenshot_read(serial, record, std::move(read));
+        });
+}
 
-    // The bytes decoded are the bytes checked again, so a file replaced meanwhile is caught.
-    const std::optional<std::string> bytes = read_file(image);
-    std::optional<Snapshot_canvas> canvas =
-        bytes ? Snapshot_canvas::decode(*bytes) : std::optional<Snapshot_canvas>();
-    if (!canvas || common::md5_hex(*bytes) != record.image_md5) {
-        ++record.attempts;
-        queue_.push_back(std::move(record));
+void snapshot_process_handler::on_screenshot_read(std::uint64_t serial,
+                                                  snapshot_info record,
+                                                  std::optional<Screenshot_read> read) {
+    using Outcome = Screenshot_read::Outcome;
+    if (decoration_ != serial)
+        return;
+    decoration_.reset();
+    if (!read || read->outcome == Outcome::not_announced)
+        return;
+    const std::string name = image_name_for_log(record.image_path);
+    if (read->outcome == Outcome::too_large) {
+        VLOG(warning, "[snapshot_process_handler]screenshot dropped, %s holds %ju bytes, over %ju",
+             name.c_str(), read->file_size, largest_screenshot_file);
         return;
     }
+    if (read->outcome == Outcome::undecodable) {
+        VLOG(warning,
+             "[snapshot_process_handler]screenshot does not decode (damaged, or more pixels than "
+             "an 8K screen), attempt %d: %s",
+             record.attempts + 1, name.c_str());
+        ++record.attempts;
+        enqueue(std::move(record));
+        return;
+    }
+    try {
+        start_decoration(serial, record, std::move(read->canvas));
+    } catch (const std::exception& error) {
+        VLOG(error, "[snapshot_process_handler]process step, exception: %s", error.what());
+    }
+}
 
-    decorate(*canvas, load_overlays(record), texts_for(record));
-    const fs::path output = save(*canvas, record.image_path);
-    if (uploader_)
-        uploader_->add(upload_record(record, output));
+void snapshot_process_handler::start_decoration(std::uint64_t serial,
+                                                const snapshot_info& record,
+                                                std::shared_ptr<Snapshot_canvas> canvas) {
+    const Snapshot_overlays overlays = load_overlays(record);
+    const Snapshot_texts texts = texts_for(record);
+    const fs::path output =
+        environment_.helper_dir / "snapshot" / fs::path(image_file_name(record.image_path));
+    decoration_ = serial;
+    run_off_main(
+        weak_from_this(),
+        [canvas = std::move(canvas), overlays, texts, output, record] {
+            decorate(*canvas, overlays, texts);
+            save_jpeg(*canvas, output);
+            // Queued even when the save failed: the uploader's own check drops it.
+            return upload_record(record, output);
+        },
+        [serial](snapshot_process_handler& self, std::optional<snapshot_upload_data> upload) {
+            self.on_decorated(serial, std::move(upload));
+        });
+}
+
+void snapshot_process_handler::on_decorated(std::uint64_t serial,
+                                            std::optional<snapshot_upload_data> upload) {
+    if (decoration_ != serial)
+        return;
+    decoration_.reset();
+    if (upload && uploader_)
+        uploader_->add(std::move(*upload));
 }
 
 Snapshot_overlays snapshot_process_handler::load_overlays(const snapshot_info& record) {
@@ -178,7 +259,7 @@ std::shared_ptr<const Overlay_image> snapshot_process_handler::load_overlay(
     const auto expected = md5_check_list_.find(file_name);
     const fs::path file = environment_.helper_dir / "assets" / "img" / file_name;
     const std::optional<std::string> bytes =
-        plain_file_name(file_name) ? read_file(file) : std::nullopt;
+        plain_file_name(file_name) ? read_file_within(file, largest_screenshot_file) : std::nullopt;
     if (bytes && expected != md5_check_list_.end()) {
         const std::string md5 = common::md5_hex(*bytes);
         if (md5 == expected->second)
@@ -191,24 +272,6 @@ std::shared_ptr<const Overlay_image> snapshot_process_handler::load_overlay(
 Snapshot_texts snapshot_process_handler::texts_for(const snapshot_info& record) const {
     return {caption_text(record.caption), time_text(std::time(nullptr)),
             mode_text(labels_.mode_label(record.mode_code), labels_.map_label(record.map_code))};
-}
-
-fs::path snapshot_process_handler::save(const Snapshot_canvas& canvas,
-                                        const std::u16string& image_path) const {
-    const fs::path folder = environment_.helper_dir / "snapshot";
-    const fs::path output = folder / fs::path(image_file_name(image_path));
-    std::error_code error;
-    fs::create_directories(folder, error);
-    bool saved = false;
-    platform::run_pinned_at_lowest_priority([&] {
-        const std::string jpeg = canvas.encode_jpeg(jpeg_quality);
-        saved = !jpeg.empty() && write_file(output, jpeg);
-    });
-    if (!saved) {
-        VLOG(error, "[snapshot_process_handler]save failed: %s", output.string().c_str());
-        fs::remove(output, error);
-    }
-    return output;
 }
 
 void snapshot_process_handler::get_md5_check_list() {

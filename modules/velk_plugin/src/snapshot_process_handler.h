@@ -2,12 +2,15 @@
 
 // Takes the screenshots the game announces one at a time, at most one every 3000 ms: checks
 // that the file is the one announced, decorates it with the overlays and labels, saves it as
-// a JPEG in the "snapshot" folder and hands it to the uploader. Main thread only.
+// a JPEG in the "snapshot" folder and hands it to the uploader. Called on the main thread;
+// reading, decoding, drawing and encoding run on a worker, one screenshot at a time, and the
+// overlays are chosen on the main thread between the two halves.
 
-#include <deque>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/component_registry.h"
@@ -17,6 +20,9 @@
 #include "snapshot_info.h"
 #include "snapshot_labels.h"
 #include "snapshot_overlay_cache.h"
+#include "snapshot_queue.h"
+#include "snapshot_screenshot_file.h"
+#include "snapshot_upload_data.h"
 
 namespace omra_zast::mira_plugin {
 
@@ -38,6 +44,10 @@ public:
     explicit snapshot_process_handler(Snapshot_environment environment);
     ~snapshot_process_handler();
 
+    // At most this many announcements wait; beyond, the oldest waiting one is dropped. At one
+    // step every 3 s that is under a minute of work, more multi-kills than a match brings.
+    static constexpr std::size_t most_waiting = 16;
+
     void Init();
     void UnInit();
     void add(snapshot_info record);
@@ -50,26 +60,37 @@ public:
     void on_md5_check_list_res(const http_util::http_res& response);
 
     std::size_t queued() const { return queue_.size(); }
+    // Between a step that took a screenshot and the end of its work off the main thread.
+    bool decorating() const { return decoration_.has_value(); }
     const std::map<std::string, std::string>& md5_check_list() const { return md5_check_list_; }
     // Absent before Init and after UnInit.
     const std::shared_ptr<snapshot_uploader>& uploader() const { return uploader_; }
 
 private:
+    void enqueue(snapshot_info record);
     void process_step();
+    void on_screenshot_read(std::uint64_t serial,
+                            snapshot_info record,
+                            std::optional<Screenshot_read> read);
+    void start_decoration(std::uint64_t serial,
+                          const snapshot_info& record,
+                          std::shared_ptr<Snapshot_canvas> canvas);
+    void on_decorated(std::uint64_t serial, std::optional<snapshot_upload_data> upload);
     Snapshot_overlays load_overlays(const snapshot_info& record);
     // The overlay when its bytes match the check list, otherwise nothing and the overlay's
     // failure line on standard output.
     std::shared_ptr<const Overlay_image> load_overlay(const std::string& file_name,
                                                       const char* failure_line);
     Snapshot_texts texts_for(const snapshot_info& record) const;
-    // The output file in the "snapshot" folder, whether or not the save succeeded.
-    std::filesystem::path save(const Snapshot_canvas& canvas,
-                               const std::u16string& image_path) const;
 
     const Snapshot_environment environment_;
     std::shared_ptr<snapshot_uploader> uploader_;
     double last_step_ = 0;
-    std::deque<snapshot_info> queue_;
+    Snapshot_queue<snapshot_info> queue_{most_waiting};
+    // The serial of the screenshot whose work runs off the main thread: a result carrying
+    // another one was overtaken by Init or UnInit and is dropped.
+    std::optional<std::uint64_t> decoration_;
+    std::uint64_t last_decoration_ = 0;
     std::map<std::string, std::string> md5_check_list_;
     Snapshot_labels labels_;
     Snapshot_overlay_cache overlays_;

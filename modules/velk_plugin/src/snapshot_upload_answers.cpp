@@ -54,11 +54,12 @@ int read_record_answer(const http_util::http_res& response) {
         VLOG(error, "on_save_snapshot_info_res, invalid result field");
         return record_answer_unreadable;
     }
-    // A code that is no 32-bit integer cannot be read as one; such a failed read counts as
-    // success.
+    // Text, a fraction or a number beyond 32 bits says nothing of success: the record is sent
+    // again, as for any code the service did not accept.
     if (!common::JsonIsInt(*result, "error_code")) {
-        VLOG(error, "on_save_snapshot_info_res, exception: %s", "error_code is not an integer");
-        return 0;
+        VLOG(error,
+             "on_save_snapshot_info_res, invalid result field, error_code is not an integer");
+        return record_answer_unreadable;
     }
     const int code = common::JsonGetInt(*result, "error_code", 0);
     if (code != 0)

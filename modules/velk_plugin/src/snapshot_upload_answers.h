@@ -23,8 +23,8 @@ struct Upload_answer {
 Upload_answer read_upload_answer(const std::string& body);
 
 // The record answer's error code: "result"."error_code", or record_transfer_failed when no
-// 200 answer came, record_answer_unreadable when the body has no such member. Logs and
-// echoes what it reads.
+// 200 answer came, record_answer_unreadable when the body has no such member or its value is
+// no 32-bit integer. Logs and echoes what it reads.
 int read_record_answer(const http_util::http_res& response);
 
 }  // namespace omra_zast::mira_plugin

@@ -10,6 +10,7 @@
 #include "http_client/http_client.h"
 #include "http_client/http_task.h"
 #include "logging/log.h"
+#include "logging/log_escape.h"
 #include "login_mgr/ilogin_mgr.h"
 #include "snapshot_upload_answers.h"
 #include "snapshot_upload_echo.h"
@@ -67,24 +68,44 @@ snapshot_uploader::snapshot_uploader(const common::Component_registry& registry,
     : registry_(registry), web_(std::move(web)) {}
 
 void snapshot_uploader::add(snapshot_upload_data record) {
-    queue_.push_back(std::move(record));
+    enqueue(std::move(record));
 }
 
-void snapshot_uploader::step() {
-    if (queue_.empty())
+void snapshot_uploader::enqueue(snapshot_upload_data record) {
+    const std::optional<snapshot_upload_data> dropped = queue_.push(std::move(record));
+    if (dropped && drop_worth_logging(queue_.dropped_count()))
+        VLOG(warning,
+             "upload_snapshot, queue full (%zu), dropped the oldest: %s, %llu dropped in all",
+             queue_.capacity(), base::escape_for_log(dropped->file_name).c_str(),
+             static_cast<unsigned long long>(queue_.dropped_count()));
+}
+
+void snapshot_uploader::step(double now) {
+    give_up_unanswered(now);
+    if (in_flight_)
         return;
-    snapshot_upload_data record = std::move(queue_.front());
-    queue_.pop_front();
-    if (uploadable(record))
-        upload_snapshot(std::move(record));
+    std::optional<snapshot_upload_data> record = queue_.pop();
+    if (record && uploadable(*record))
+        upload_snapshot(*std::move(record), now);
+}
+
+// Its answer, should it come after all, is then dropped as one to an earlier upload.
+void snapshot_uploader::give_up_unanswered(double now) {
+    if (!in_flight_ || now - in_flight_->started < answer_wait_ms)
+        return;
+    VLOG(error, "upload_snapshot, no answer for %s within %d s, counted as failed",
+         in_flight_->record.file_name.c_str(), static_cast<int>(answer_wait_ms / 1000));
+    snapshot_upload_data record = std::move(in_flight_->record);
+    in_flight_.reset();
+    retry(std::move(record));
 }
 
 void snapshot_uploader::UnInit() {
-    upload_buffers_.clear();
+    in_flight_.reset();
     queue_.clear();
 }
 
-void snapshot_uploader::upload_snapshot(snapshot_upload_data record) {
+void snapshot_uploader::upload_snapshot(snapshot_upload_data record, double now) {
     VLOG(notice, "upload_snapshot, ready to upload %s, retry times: %d", record.file_name.c_str(),
          record.retry_count);
     if (record.snapshot_path.size() < min_path_length) {
@@ -100,16 +121,20 @@ void snapshot_uploader::upload_snapshot(snapshot_upload_data record) {
     if (!login)
         return;
     start_upload(record, std::make_shared<const std::string>(*std::move(content)),
-                 login->GetTicketCookieHeader());
+                 login->GetTicketCookieHeader(), now);
 }
 
-// TLS stays verified: the request carries the player's ticket.
+// TLS stays verified: the request carries the player's ticket. The transfer reads the file's
+// bytes without a copy; the task's callback holds them, so that they outlive an UnInit or the
+// uploader's end while the transfer still runs.
 void snapshot_uploader::start_upload(const snapshot_upload_data& record,
                                      std::shared_ptr<const std::string> content,
-                                     const std::string& cookie_header) {
+                                     const std::string& cookie_header,
+                                     double now) {
     const Form_sections sections = upload_text_sections(record);
     VLOG(notice, "UploadSnapShot, param:%s", describe_sections(sections).c_str());
     const std::string url = web_.service_url + upload_path;
+    const std::uint64_t serial = ++last_serial_;
     std::unique_ptr<Http_task> task = Http_task::create(url);
     if (task) {
         for (const auto& [key, value] : sections)
@@ -119,34 +144,37 @@ void snapshot_uploader::start_upload(const snapshot_upload_data& record,
             .set_headers(upload_headers(cookie_header, web_))
             .set_timeout(upload_timeout_seconds)
             .set_callback(
-                [self = weak_from_this(), record, content](const http_util::http_res& response) {
+                [self = weak_from_this(), serial, content](const http_util::http_res& response) {
                     if (const auto uploader = self.lock())
-                        uploader->on_upload_snapshot_res(response, record);
+                        uploader->on_upload_snapshot_res(response, serial);
                 });
     }
-    current_upload_task_id_ = http_util::get_http_client().start_task(task);
-    if (current_upload_task_id_ == 0) {
+    const std::int32_t task_id = http_util::get_http_client().start_task(task);
+    if (task_id == 0) {
         VLOG(error, "upload_snapshot, add task failed, upload url: %s", url.c_str());
         return;
     }
-    upload_buffers_[current_upload_task_id_] = content;
+    in_flight_ = Upload_in_flight{serial, now, record};
     VLOG(notice, "upload_snapshot, add task success, fileName:%s, dataSize:%u, task_id:%u, url:%s",
          record.file_name.c_str(), static_cast<unsigned>(content->size()),
-         static_cast<unsigned>(current_upload_task_id_), url.c_str());
+         static_cast<unsigned>(task_id), url.c_str());
 }
 
 void snapshot_uploader::on_upload_snapshot_res(const http_util::http_res& response,
-                                               snapshot_upload_data record) {
-    upload_buffers_.erase(response.task_id);
+                                               std::uint64_t serial) {
     VLOG(notice,
          "on_upload_snapshot_res, upload file to KXS, response:%s, task id:%u, error_code:%d, "
          "inner_status:%d",
          response.rsp_data.c_str(), static_cast<unsigned>(response.task_id), response.status,
          response.curl_code);
-    if (response.task_id != current_upload_task_id_) {
+    // Not the upload waited for: one given up on, or one from before an UnInit. Its snapshot
+    // went back to the queue when it was given up.
+    if (!in_flight_ || in_flight_->serial != serial) {
         log_invalid_task();
-        return retry(std::move(record));
+        return;
     }
+    snapshot_upload_data record = std::move(in_flight_->record);
+    in_flight_.reset();
     if (response.status != 0)
         return retry(std::move(record));
 
@@ -168,7 +196,7 @@ void snapshot_uploader::on_upload_snapshot_res(const http_util::http_res& respon
 
 void snapshot_uploader::retry(snapshot_upload_data record) {
     ++record.retry_count;
-    queue_.push_back(std::move(record));
+    enqueue(std::move(record));
 }
 
 // TLS stays verified: the request carries the player's ticket.

@@ -1,19 +1,20 @@
 #pragma once
 
 // Uploads each decorated snapshot to the launcher's picture service, then records it as a
-// battle snapshot of the account with the launcher's web service. One upload per step; a
-// failed upload goes back to the end of the queue, at most four uploads a snapshot. Main
-// thread only: HTTP completions arrive there.
+// battle snapshot of the account with the launcher's web service. One upload at a time: a
+// step starts the next only once the last one's answer has come, or once it has waited too
+// long for one. A failed upload goes back to the end of the queue, at most four uploads a
+// snapshot. Main thread only: HTTP completions arrive there.
 
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/component_registry.h"
 #include "helper_ini.h"
 #include "http_client/http_res.h"
+#include "snapshot_queue.h"
 #include "snapshot_upload_data.h"
 
 namespace omra_zast::mira_plugin {
@@ -24,15 +25,35 @@ public:
     // `registry` at each request.
     snapshot_uploader(const common::Component_registry& registry, Web_addresses web);
 
+    // At most this many snapshots wait; beyond, the oldest waiting one is dropped.
+    static constexpr std::size_t most_waiting = 16;
+    // An upload unanswered this long after its start counts as failed, so that a lost answer
+    // cannot hold the others back for ever. Well beyond the transfer's own 10-second limit,
+    // which a slow service meets first: the HTTP client's one worker may have other requests
+    // to finish before it.
+    static constexpr double answer_wait_ms = 30000;
+
     void add(snapshot_upload_data record);
-    void step();
+    // `now`: milliseconds on the plugin's tick clock.
+    void step(double now);
     void UnInit();
 
     std::size_t queued() const { return queue_.size(); }
+    bool uploading() const { return in_flight_.has_value(); }
+    bool has_work() const { return !queue_.empty() || in_flight_; }
 
 private:
-    void upload_snapshot(snapshot_upload_data record);
-    void on_upload_snapshot_res(const http_util::http_res& response, snapshot_upload_data record);
+    struct Upload_in_flight {
+        // Carried by the answer's callback, which is matched to the upload by it.
+        std::uint64_t serial = 0;
+        double started = 0;
+        snapshot_upload_data record;
+    };
+
+    void enqueue(snapshot_upload_data record);
+    void give_up_unanswered(double now);
+    void upload_snapshot(snapshot_upload_data record, double now);
+    void on_upload_snapshot_res(const http_util::http_res& response, std::uint64_t serial);
     void save_snapshot_info(const snapshot_upload_data& record,
                             const std::string& picture_url,
                             int attempt);
@@ -43,16 +64,14 @@ private:
     void retry(snapshot_upload_data record);
     void start_upload(const snapshot_upload_data& record,
                       std::shared_ptr<const std::string> content,
-                      const std::string& cookie_header);
+                      const std::string& cookie_header,
+                      double now);
 
     const common::Component_registry& registry_;
     const Web_addresses web_;
-    std::deque<snapshot_upload_data> queue_;
-    std::int32_t current_upload_task_id_ = 0;
-    // The file bytes of each running upload, by task id: the transfer reads them without a
-    // copy. The task's callback holds them too, so that they outlive an UnInit or the
-    // uploader's end while the transfer still runs.
-    std::map<std::int32_t, std::shared_ptr<const std::string>> upload_buffers_;
+    Snapshot_queue<snapshot_upload_data> queue_{most_waiting};
+    std::optional<Upload_in_flight> in_flight_;
+    std::uint64_t last_serial_ = 0;
 };
 
 }  // namespace omra_zast::mira_plugin

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include "snapshot_test_support.h"
 
@@ -190,6 +192,26 @@ TEST(Snapshot_canvas, AHeaderAskingForAHugeImageIsRefusedBeforeDecoding) {
     ASSERT_NE(frame, std::string::npos);
     jpeg[frame + 5] = '\x7F';  // height high byte
     EXPECT_FALSE(Snapshot_canvas::decode(jpeg));
+}
+
+// Grey and uniform, so that the picture costs little to make and almost nothing to hold.
+std::string grey_jpeg(int width, int height) {
+    const std::vector<unsigned char> grey(static_cast<std::size_t>(width) * height, 0x80);
+    std::unique_ptr<void, int (*)(tjhandle)> encoder(tjInitCompress(), tjDestroy);
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(encoder.get(), grey.data(), width, width, height, TJPF_GRAY, &jpeg, &size,
+                TJSAMP_GRAY, 50, 0);
+    std::string bytes(reinterpret_cast<const char*>(jpeg), size);
+    tjFree(jpeg);
+    return bytes;
+}
+
+// No screen shows more than an 8K one: a larger picture is refused from its header, before
+// its pixels would take more than 126 MiB.
+TEST(Snapshot_canvas, APictureWithMorePixelsThanAnEightKScreenIsRefused) {
+    EXPECT_FALSE(Snapshot_canvas::decode(grey_jpeg(7681, 4320)));
+    EXPECT_FALSE(Snapshot_canvas::decode(grey_jpeg(8192, 8192)));
 }
 
 TEST(Snapshot_canvas, APngWhoseChunkClaimsMoreThanTheFileHoldsIsRefused) {

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "bytes/md5.h"
 #include "http_client/http_client.h"
 #include "sim_process.h"
 #include "snapshot_test_support.h"
+#include "snapshot_uploader.h"
 #include "support/test_support.h"
+#include "tasks/async_task_mgr.h"
 
 namespace omra_zast::mira_plugin {
 namespace {
@@ -89,12 +93,27 @@ protected:
         handler_->on_md5_check_list_res(answer);
     }
 
-    // One step, with what it wrote on standard output.
+    // Runs what the workers hand back to the main thread until the step's screenshot is done.
+    void settle() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (handler_->decorating() && std::chrono::steady_clock::now() < deadline) {
+            common::async_task_mgr().run_main_queue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(handler_->decorating()) << "the screenshot's work did not end";
+    }
+
+    void tick_and_settle(double now) {
+        handler_->tick(now);
+        settle();
+    }
+
+    // One step and its work, with what they wrote on standard output.
     std::string step() {
-        testing::internal::CaptureStdout();
+        velk_plugin_test::capture_console();
         now_ += 3000;
-        handler_->tick(now_);
-        return testing::internal::GetCapturedStdout();
+        tick_and_settle(now_);
+        return velk_plugin_test::captured_console();
     }
 
     velk_test::Temp_dir folder_;
@@ -112,6 +131,9 @@ TEST_F(Snapshot_handler, AMatchingScreenshotIsDecoratedSavedAndHandedToTheUpload
     handler_->add(announce("shot_1.jpg", synthetic_screenshot(1920, 1080)));
     log_capture().mark();
     EXPECT_EQ(step(), "");
+    // Handed over once decorated, uploaded at the next step.
+    EXPECT_EQ(handler_->uploader()->queued(), 1u);
+    step();
 
     const std::optional<Snapshot_canvas> saved =
         Snapshot_canvas::decode(read_bytes(output("shot_1.jpg")));
@@ -244,29 +266,98 @@ TEST_F(Snapshot_handler, PngScreenshotsAreDecoratedToo) {
 TEST_F(Snapshot_handler, TwoRecordsAnnouncedTogetherAreDecoratedThreeSecondsApartInOrder) {
     handler_->add(announce("first.jpg", synthetic_screenshot(640, 1080)));
     handler_->add(announce("second.jpg", synthetic_screenshot(640, 1080)));
-    testing::internal::CaptureStdout();
+    velk_plugin_test::capture_console();
     EXPECT_EQ(handler_->next_step_due(10), 3000.0);
-    handler_->tick(2999);
+    tick_and_settle(2999);
     EXPECT_FALSE(fs::exists(output("first.jpg")));
-    handler_->tick(3000);
+    tick_and_settle(3000);
     EXPECT_TRUE(fs::exists(output("first.jpg")));
     EXPECT_FALSE(fs::exists(output("second.jpg")));
     EXPECT_EQ(handler_->next_step_due(3000), 6000.0);
-    handler_->tick(4000);
-    handler_->tick(5999);
+    tick_and_settle(4000);
+    tick_and_settle(5999);
     EXPECT_FALSE(fs::exists(output("second.jpg")));
-    handler_->tick(6000);
+    tick_and_settle(6000);
     EXPECT_TRUE(fs::exists(output("second.jpg")));
-    testing::internal::GetCapturedStdout();
+    velk_plugin_test::captured_console();
+}
+
+// The main thread only takes the screenshot off the queue and picks the overlays: a step
+// returns before the file is read, and the work's result comes back through the main queue.
+TEST_F(Snapshot_handler, AScreenshotIsReadDecodedAndSavedOffTheMainThread) {
+    take_matching_check_list();
+    handler_->add(announce("big.jpg", synthetic_screenshot(3840, 2160)));
+    handler_->add(announce("next.jpg", synthetic_screenshot(640, 480)));
+    velk_plugin_test::capture_console();
+    handler_->tick(3000);
+    EXPECT_TRUE(handler_->decorating());
+    EXPECT_FALSE(fs::exists(output("big.jpg")));
+    // One screenshot at a time: a step meanwhile leaves the next one waiting.
+    handler_->tick(6000);
+    EXPECT_EQ(handler_->queued(), 1u);
+    settle();
+    velk_plugin_test::captured_console();
+    const std::optional<Snapshot_canvas> saved =
+        Snapshot_canvas::decode(read_bytes(output("big.jpg")));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->width(), 3840);
+    EXPECT_EQ(handler_->uploader()->queued(), 1u);
+}
+
+TEST_F(Snapshot_handler, TheWaitingAnnouncementsAreBoundedAndTheOldestGoFirst) {
+    const std::size_t bound = snapshot_process_handler::most_waiting;
+    const std::string picture = synthetic_screenshot(64, 48);
+    log_capture().mark();
+    for (std::size_t shot = 1; shot <= bound + 3; ++shot)
+        handler_->add(announce("shot_" + std::to_string(shot) + ".jpg", picture));
+    EXPECT_EQ(handler_->queued(), bound);
+    const std::string log = log_capture().since_mark();
+    EXPECT_NE(log.find("queue full (16), dropped the oldest announcement: shot_1.jpg, 1 dropped"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("shot_2.jpg, 2 dropped in all"), std::string::npos) << log;
+    EXPECT_EQ(log.find("shot_3.jpg"), std::string::npos) << "only powers of two are logged";
+
+    step();
+    EXPECT_FALSE(fs::exists(output("shot_3.jpg")));
+    EXPECT_TRUE(fs::exists(output("shot_4.jpg")));
+}
+
+// A file beyond the bound is neither read nor retried. The decoder ignores what follows a
+// JPEG's end, so both files would decode.
+TEST_F(Snapshot_handler, AScreenshotFileLargerThanTheBoundIsDroppedUnread) {
+    struct Case {
+        const char* name;
+        std::uintmax_t size;
+        bool decorated;
+    };
+    const Case cases[] = {
+        {"at_the_bound", largest_screenshot_file, true},
+        {"one_byte_over", largest_screenshot_file + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = synthetic_screenshot(64, 48);
+        bytes.resize(c.size);
+        handler_->add(announce(std::string(c.name) + ".jpg", bytes));
+        log_capture().mark();
+        step();
+        EXPECT_EQ(handler_->queued(), 0u);
+        EXPECT_EQ(fs::exists(output(std::string(c.name) + ".jpg")), c.decorated);
+        const std::string dropped =
+            "screenshot dropped, one_byte_over.jpg holds 33554433 bytes, over 33554432";
+        EXPECT_EQ(log_capture().since_mark().find(dropped) != std::string::npos, !c.decorated)
+            << log_capture().since_mark();
+    }
 }
 
 TEST_F(Snapshot_handler, StepsAreWantedOnlyWhilePicturesWaitAndAtOnceAfterAQuietSpell) {
     EXPECT_EQ(handler_->next_step_due(100), std::nullopt);
     handler_->add(announce("late.jpg", synthetic_screenshot(640, 1080)));
     EXPECT_EQ(handler_->next_step_due(60000), 60000.0);
-    testing::internal::CaptureStdout();
-    handler_->tick(60000);
-    testing::internal::GetCapturedStdout();
+    velk_plugin_test::capture_console();
+    tick_and_settle(60000);
+    velk_plugin_test::captured_console();
     EXPECT_TRUE(fs::exists(output("late.jpg")));
 }
 

@@ -26,6 +26,8 @@ constexpr char record_path[] = "/api/v1/lumora.sarto.game.BattleSnapshot/SaveBat
 constexpr char answered_upload[] = "on_upload_snapshot_res, upload file to KXS, response:";
 constexpr char record_saved[] = "on_save_snapshot_info_res, success, error_code:";
 constexpr char record_given_up[] = "save_snapshot_msg, retry more than 3 times, need not retry";
+constexpr char invalid_task[] =
+    "on_upload_snapshot_res, upload file to KXS failed, invalid taskId: -1";
 
 // A JPEG's first and last bytes around text, and the MD5 of these bytes.
 const std::string picture = "\xFF\xD8\xFF\xE0 snapshot \x00\x01\xFF\xD9"s;
@@ -111,6 +113,12 @@ protected:
             Sim_process::Options{.folder = folder, .tls = ca_, .arguments = std::move(arguments)});
     }
 
+    // A step three seconds after the last, as the plugin's tick gives them.
+    void step(snapshot_uploader& uploader) {
+        now_ += 3000;
+        uploader.step(now_);
+    }
+
     std::shared_ptr<snapshot_uploader> make_uploader(const Sim_process& simulator) {
         return std::make_shared<snapshot_uploader>(
             registry_,
@@ -139,6 +147,7 @@ protected:
     std::vector<std::unique_ptr<velk_test::Temp_dir>> sim_folders_;
     velk_test::Temp_dir pictures_;
     common::Component_registry registry_;
+    double now_ = 0;
 };
 
 velk_test::Temp_dir* Snapshot_uploader_test::ca_folder_ = nullptr;
@@ -172,7 +181,7 @@ TEST_F(Snapshot_uploader_test, TheStepUploadsOnlyRecordsThatPassItsChecks) {
         const std::string type = std::to_string(record.type);
         log_capture().mark();
         uploader->add(std::move(record));
-        uploader->step();
+        step(*uploader);
         EXPECT_EQ(uploader->queued(), 0u);
         EXPECT_EQ(logged("upload_snapshot, ready to upload"), c.uploaded ? 1u : 0u);
         if (c.uploaded) {
@@ -197,7 +206,7 @@ TEST_F(Snapshot_uploader_test, AnIllegalPathIsLoggedAndNotUploaded) {
     snapshot_upload_data record = snapshot("shot.jpg");
     record.snapshot_path = u"ab";
     uploader->add(record);
-    uploader->step();
+    step(*uploader);
     fs::current_path(previous);
     EXPECT_EQ(logged("upload_snapshot, snapshot path is empty or snapshot is illegal"), 1u)
         << log_capture().since_mark();
@@ -233,10 +242,7 @@ TEST_F(Snapshot_uploader_test, EachUploadAnswerIsStoredOrRetried) {
          {"--upload-omit-url"},
          "on_upload_snapshot_res, pic url is null",
          true},
-        {"code 1010",
-         {"--upload-error-code", "1010"},
-         "on_upload_snapshot_res, upload file to KXS failed, invalid taskId: -1",
-         true},
+        {"code 1010", {"--upload-error-code", "1010"}, invalid_task, true},
         {"another code", {"--upload-error-code", "5"}, "'error_code':5}}", true},
         {"no code at all", {"--upload-body", "{'url':'https://img.test/n'}"}, "img.test/n", true},
         {"not JSON",
@@ -250,7 +256,7 @@ TEST_F(Snapshot_uploader_test, EachUploadAnswerIsStoredOrRetried) {
         auto uploader = make_uploader(*simulator);
         log_capture().mark();
         uploader->add(snapshot("shot.jpg"));
-        uploader->step();
+        step(*uploader);
         ASSERT_TRUE(await_logged(answered_upload));
         EXPECT_EQ(logged(c.log_line), 1u) << log_capture().since_mark();
         EXPECT_EQ(uploader->queued(), c.retried ? 1u : 0u);
@@ -267,7 +273,7 @@ TEST_F(Snapshot_uploader_test, FourFailedUploadsAreFourRequestsOneAStepThenSilen
     uploader->add(snapshot("shot.jpg"));
     for (std::size_t upload = 1; upload <= 4; ++upload) {
         SCOPED_TRACE(upload);
-        uploader->step();
+        step(*uploader);
         const std::string ready =
             "ready to upload shot.jpg, retry times: " + std::to_string(upload - 1);
         EXPECT_EQ(logged(ready), 1u);
@@ -275,9 +281,9 @@ TEST_F(Snapshot_uploader_test, FourFailedUploadsAreFourRequestsOneAStepThenSilen
         EXPECT_EQ(requests_to(*simulator, upload_path).size(), upload);
         EXPECT_EQ(uploader->queued(), 1u);
     }
-    uploader->step();
+    step(*uploader);
     EXPECT_EQ(uploader->queued(), 0u);
-    uploader->step();
+    step(*uploader);
     EXPECT_EQ(logged("upload_snapshot, ready to upload"), 4u);
     EXPECT_EQ(requests_to(*simulator, upload_path).size(), 4u);
     EXPECT_TRUE(requests_to(*simulator, record_path).empty());
@@ -332,12 +338,18 @@ TEST_F(Snapshot_uploader_test, EachRecordAnswerEndsInSuccessOrThreeAttempts) {
          "fail need to retry, error_code:102, retry times: 3",
          1,
          false},
-        {"code no integer",
-         {"--snapshot-body", R"({"result":{"error_code":"7"}})"},
-         1,
-         "on_save_snapshot_info_res, exception: error_code is not an integer",
-         1,
-         true},
+        {"code as text",
+         {"--snapshot-body", R"({"result":{"error_code":"0"}})"},
+         3,
+         "fail need to retry, error_code:102",
+         3,
+         false},
+        {"code a fraction",
+         {"--snapshot-body", R"({"result":{"error_code":0.5}})"},
+         3,
+         "on_save_snapshot_info_res, invalid result field, error_code is not an integer",
+         3,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,7 +357,7 @@ TEST_F(Snapshot_uploader_test, EachRecordAnswerEndsInSuccessOrThreeAttempts) {
         auto uploader = make_uploader(*simulator);
         log_capture().mark();
         uploader->add(snapshot("shot.jpg"));
-        uploader->step();
+        step(*uploader);
         ASSERT_TRUE(await_record_outcome()) << log_capture().since_mark();
         EXPECT_EQ(requests_to(*simulator, record_path).size(), c.requests);
         EXPECT_EQ(logged(c.log_line), c.times) << log_capture().since_mark();
@@ -359,10 +371,10 @@ TEST_F(Snapshot_uploader_test, BothRequestsGoOutAsTheServiceExpectsThem) {
     auto simulator = start_simulator();
     auto uploader = make_uploader(*simulator);
     uploader->add(snapshot("shot.jpg"));
-    testing::internal::CaptureStdout();
-    uploader->step();
+    velk_plugin_test::capture_console();
+    step(*uploader);
     const bool saved = await_logged(record_saved);
-    const std::string echoed = testing::internal::GetCapturedStdout();
+    const std::string echoed = velk_plugin_test::captured_console();
     ASSERT_TRUE(saved) << log_capture().since_mark();
 
     const auto uploads = requests_to(*simulator, upload_path);
@@ -413,20 +425,68 @@ TEST_F(Snapshot_uploader_test, BothRequestsGoOutAsTheServiceExpectsThem) {
     EXPECT_EQ(echoed.find("TICKET-1"), std::string::npos);
 }
 
-TEST_F(Snapshot_uploader_test, AnAnswerToAnEarlierUploadCountsAsFailed) {
-    auto simulator = start_simulator();
+// A service slower than the steps: each upload waits for its own answer before the next one
+// starts, and both snapshots are stored and recorded once.
+TEST_F(Snapshot_uploader_test, OneUploadAtATimeEachAnsweredForItself) {
+    auto simulator = start_simulator({"--upload-delay-ms", "400"});
     auto uploader = make_uploader(*simulator);
     uploader->add(snapshot("first.jpg"));
     uploader->add(snapshot("second.jpg"));
-    uploader->step();
-    uploader->step();
+    step(*uploader);
+    step(*uploader);
+    EXPECT_EQ(logged("upload_snapshot, ready to upload"), 1u);
+    EXPECT_EQ(uploader->queued(), 1u);
+    ASSERT_TRUE(await_logged(record_saved));
+    step(*uploader);
+    EXPECT_EQ(logged("ready to upload second.jpg, retry times: 0"), 1u);
+    ASSERT_TRUE(await_logged(record_saved, 2));
+    EXPECT_EQ(logged(invalid_task), 0u);
+    EXPECT_EQ(requests_to(*simulator, upload_path).size(), 2u);
+    EXPECT_EQ(requests_to(*simulator, record_path).size(), 2u);
+    EXPECT_FALSE(uploader->has_work());
+}
+
+// An answer that does not come in time counts as failed; when it comes after all, it is
+// dropped rather than taken for the upload that started meanwhile.
+TEST_F(Snapshot_uploader_test, AnUploadUnansweredForTooLongIsRetriedAndItsLateAnswerDropped) {
+    auto simulator = start_simulator({"--upload-delay-ms", "600"});
+    auto uploader = make_uploader(*simulator);
+    uploader->add(snapshot("first.jpg"));
+    uploader->add(snapshot("second.jpg"));
+    uploader->step(1000);
+    uploader->step(1000 + snapshot_uploader::answer_wait_ms - 1);
+    EXPECT_EQ(logged("upload_snapshot, ready to upload"), 1u);
+    uploader->step(1000 + snapshot_uploader::answer_wait_ms);
+    EXPECT_EQ(logged("upload_snapshot, no answer for first.jpg within 30 s, counted as failed"),
+              1u);
+    EXPECT_EQ(logged("ready to upload second.jpg, retry times: 0"), 1u);
+
     ASSERT_TRUE(await_logged(answered_upload, 2));
-    EXPECT_EQ(logged("on_upload_snapshot_res, upload file to KXS failed, invalid taskId: -1"), 1u);
-    EXPECT_EQ(logged("pic:second.jpg"), 1u);
+    EXPECT_EQ(logged(invalid_task), 1u);
+    ASSERT_TRUE(await_logged(record_saved));
+    EXPECT_EQ(logged("pic:first.jpg"), 0u);
     ASSERT_EQ(uploader->queued(), 1u);
-    uploader->step();
+    uploader->step(40000);
     EXPECT_EQ(logged("ready to upload first.jpg, retry times: 1"), 1u);
     ASSERT_TRUE(await_logged(record_saved, 2));
+}
+
+TEST_F(Snapshot_uploader_test, TheWaitingSnapshotsAreBoundedAndTheOldestGoFirst) {
+    common::Component_registry without_login;
+    auto uploader = std::make_shared<snapshot_uploader>(
+        without_login,
+        Web_addresses{.service_url = "https://127.0.0.1:9", .site_root = "https://s/"});
+    const std::size_t bound = snapshot_uploader::most_waiting;
+    for (std::size_t shot = 1; shot <= bound + 1; ++shot)
+        uploader->add(snapshot("shot_" + std::to_string(shot) + ".jpg"));
+    EXPECT_EQ(uploader->queued(), bound);
+    EXPECT_EQ(
+        logged("upload_snapshot, queue full (16), dropped the oldest: shot_1.jpg, 1 dropped in "
+               "all"),
+        1u)
+        << log_capture().since_mark();
+    step(*uploader);
+    EXPECT_EQ(logged("ready to upload shot_2.jpg"), 1u);
 }
 
 TEST_F(Snapshot_uploader_test, WithoutALoginManagerNothingIsSentNorKept) {
@@ -435,7 +495,7 @@ TEST_F(Snapshot_uploader_test, WithoutALoginManagerNothingIsSentNorKept) {
     auto uploader = std::make_shared<snapshot_uploader>(
         without_login, Web_addresses{.service_url = simulator->url(), .site_root = "https://s/"});
     uploader->add(snapshot("shot.jpg"));
-    uploader->step();
+    step(*uploader);
     EXPECT_EQ(logged("ready to upload shot.jpg"), 1u);
     EXPECT_EQ(logged("UploadSnapShot"), 0u);
     EXPECT_EQ(uploader->queued(), 0u);
@@ -449,7 +509,7 @@ TEST_F(Snapshot_uploader_test, AServerThatTheBundleDoesNotVouchForIsRetriedLater
     auto simulator = start_simulator();
     auto uploader = make_uploader(*simulator);
     uploader->add(snapshot("shot.jpg"));
-    uploader->step();
+    step(*uploader);
     ASSERT_TRUE(await_logged(answered_upload));
     EXPECT_EQ(logged("error_code:1024"), 1u) << log_capture().since_mark();
     EXPECT_EQ(uploader->queued(), 1u);
@@ -460,7 +520,7 @@ TEST_F(Snapshot_uploader_test, AnAnswerAfterTheUploadersEndIsDropped) {
     auto slow = start_simulator({"--upload-delay-ms", "300"});
     auto uploader = make_uploader(*slow);
     uploader->add(snapshot("gone.jpg"));
-    uploader->step();
+    step(*uploader);
     uploader->UnInit();
     uploader.reset();
 
@@ -468,7 +528,7 @@ TEST_F(Snapshot_uploader_test, AnAnswerAfterTheUploadersEndIsDropped) {
     auto simulator = start_simulator();
     auto next = make_uploader(*simulator);
     next->add(snapshot("next.jpg"));
-    next->step();
+    step(*next);
     ASSERT_TRUE(await_logged(answered_upload));
     EXPECT_EQ(logged(answered_upload), 1u);
     EXPECT_EQ(logged("pic:next.jpg"), 1u);
@@ -482,7 +542,7 @@ TEST_F(Snapshot_uploader_test, UnInitEmptiesTheQueue) {
     uploader->add(snapshot("b.jpg"));
     uploader->UnInit();
     EXPECT_EQ(uploader->queued(), 0u);
-    uploader->step();
+    step(*uploader);
     EXPECT_EQ(logged("upload_snapshot"), 0u);
 }
 
