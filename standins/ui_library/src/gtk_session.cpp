@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "library_log.h"
 #include "page_script.h"
 
 namespace tarnis_fact {
@@ -12,7 +13,13 @@ Gtk_session& Gtk_session::get() {
 }
 
 Gtk_session::Gtk_session()
-    : page_script_(webkit_user_script_new(injected_page_script(),
+    : bridge_script_(webkit_user_script_new_for_world(injected_bridge_script(),
+                                                      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                      bridge_world_name,
+                                                      nullptr,
+                                                      nullptr)),
+      page_script_(webkit_user_script_new(injected_page_script(),
                                           WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                                           nullptr,
@@ -23,6 +30,8 @@ WebKitWebContext* Gtk_session::open_page() {
         // Ephemeral: nothing of the pages (cookies, storage, cache) is written to disk.
         context_ = webkit_web_context_new_ephemeral();
         webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
+        download_refusal_told_ = false;
     }
     ++open_pages_;
     return context_;
@@ -65,6 +74,18 @@ gboolean Gtk_session::on_idle(gpointer session) {
     self->idle_source_ = 0;
     self->close_pending();
     return G_SOURCE_REMOVE;
+}
+
+void Gtk_session::on_download_started(WebKitWebContext*,
+                                      WebKitDownload* download,
+                                      gpointer session) {
+    // Pages never save files: cancelled before a destination is chosen, so nothing is written.
+    webkit_download_cancel(download);
+    auto* self = static_cast<Gtk_session*>(session);
+    if (!self->download_refusal_told_) {
+        self->download_refusal_told_ = true;
+        library_log("a page's download was cancelled (later ones are cancelled silently)");
+    }
 }
 
 }  // namespace tarnis_fact

@@ -1,9 +1,9 @@
 #pragma once
 
 // What the open web windows of the process share: one web context (one set of web processes,
-// with the document-viewer cache model), the injected page script, and the windows waiting
-// to be destroyed. The context lives only while a page is open: WebKit's network process ends
-// with it, so a closed window leaves no process behind.
+// with the document-viewer cache model, refusing every download), the injected scripts, and
+// the windows waiting to be destroyed. The context lives only while a page is open: WebKit's
+// network process ends with it, so a closed window leaves no process behind.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -21,6 +21,8 @@ public:
 
     // The context for a page about to open; made again after the last page has closed.
     WebKitWebContext* open_page();
+    // Both go into the top frame only: the bridge's script into the library's own world.
+    WebKitUserScript* bridge_script() const { return bridge_script_; }
     WebKitUserScript* page_script() const { return page_script_; }
 
     // Destroys the page's window, then drops the references, at the next iteration of the main
@@ -33,6 +35,9 @@ public:
 private:
     Gtk_session();
     static gboolean on_idle(gpointer session);
+    static void on_download_started(WebKitWebContext* context,
+                                    WebKitDownload* download,
+                                    gpointer session);
 
     struct Closing {
         GtkWidget* window;
@@ -40,7 +45,10 @@ private:
     };
 
     WebKitWebContext* context_ = nullptr;
+    WebKitUserScript* bridge_script_;
     WebKitUserScript* page_script_;
+    // Refused downloads are told once a context, so a page cannot flood the log.
+    bool download_refusal_told_ = false;
     std::size_t open_pages_ = 0;
     std::vector<Closing> closing_;
     guint idle_source_ = 0;

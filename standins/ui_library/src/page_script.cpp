@@ -9,14 +9,46 @@ namespace tarnis_fact {
 
 namespace {
 
-// Every message carries {op, name, body}; the library answers callService and
-// callServiceAsync with the service's result text, or rejects them when the helper's
-// communication centre is not reachable.
-constexpr char page_script[] = R"js((() => {
+// Each call crosses as the event "tarnis:call" whose detail is {id, op, name, body} as JSON
+// text; id 0 wants no answer. The channel gets {op, name, body, url}, url being the sender's
+// document as the library's world sees it (the page cannot alter that world's location), and
+// its answer crosses back as "tarnis:answer" with {id, ok, value}.
+constexpr char bridge_script[] = R"js((() => {
   "use strict";
   const messageHandlers = window.webkit && window.webkit.messageHandlers;
   const channel = messageHandlers && messageHandlers.tarnis;
-  if (!channel || window.tarnis) {
+  if (!channel) {
+    return;
+  }
+  const answer = (id, ok, value) => {
+    if (id !== 0) {
+      document.dispatchEvent(
+          new CustomEvent("tarnis:answer", {detail: JSON.stringify({id, ok, value})}));
+    }
+  };
+  document.addEventListener("tarnis:call", (event) => {
+    let call = null;
+    try {
+      call = JSON.parse(event.detail);
+    } catch {
+      return;
+    }
+    if (!call || !Number.isSafeInteger(call.id) || typeof call.op !== "string" ||
+        typeof call.name !== "string" || typeof call.body !== "string") {
+      return;
+    }
+    channel.postMessage({op: call.op, name: call.name, body: call.body, url: location.href})
+        .then((value) => answer(call.id, true, typeof value === "string" ? value : ""),
+              (error) => answer(call.id, false, String(error && error.message || error)));
+  });
+})();
+)js";
+
+// The library answers callService and callServiceAsync with the service's result text, or
+// rejects them when the helper's communication centre is not reachable.
+constexpr char page_script[] = R"js((() => {
+  "use strict";
+  if (window.tarnis) {
     return;
   }
   // Texts cross as they are; anything else as its JSON text.
@@ -29,7 +61,36 @@ constexpr char page_script[] = R"js((() => {
     }
     return JSON.stringify(value) ?? "";
   };
-  const post = (op, name, body) => channel.postMessage({op, name: text(name), body: text(body)});
+  const waiting = new Map();
+  let lastId = 0;
+  const send = (id, op, name, body) => {
+    const detail = JSON.stringify({id, op, name: text(name), body: text(body)});
+    document.dispatchEvent(new CustomEvent("tarnis:call", {detail}));
+  };
+  const post = (op, name, body) => send(0, op, name, body);
+  const ask = (op, name, body) => new Promise((resolve, reject) => {
+    const id = ++lastId;
+    waiting.set(id, {resolve, reject});
+    send(id, op, name, body);
+  });
+  document.addEventListener("tarnis:answer", (event) => {
+    let answer = null;
+    try {
+      answer = JSON.parse(event.detail);
+    } catch {
+      return;
+    }
+    const settle = answer && waiting.get(answer.id);
+    if (!settle) {
+      return;
+    }
+    waiting.delete(answer.id);
+    if (answer.ok) {
+      settle.resolve(answer.value);
+    } else {
+      settle.reject(new Error(answer.value));
+    }
+  });
   const subscriptions = new Map();
   const deliver = (name, body) => {
     for (const handler of [...(subscriptions.get(name) || [])]) {
@@ -48,10 +109,10 @@ constexpr char page_script[] = R"js((() => {
         post("callHost", functionName, jsonText);
       },
       callService(name, body) {
-        return post("callService", name, body);
+        return ask("callService", name, body);
       },
       callServiceAsync(name, body) {
-        return post("callServiceAsync", name, body);
+        return ask("callServiceAsync", name, body);
       },
       sendBroadcast(name, body) {
         post("sendBroadcast", name, body);
@@ -69,7 +130,7 @@ constexpr char page_script[] = R"js((() => {
         const added = [handler];
         subscriptions.set(key, added);
         // Refused (no communication centre yet): a later onBroadcast asks again.
-        return post("onBroadcast", key, "").catch((error) => {
+        return ask("onBroadcast", key, "").then(() => undefined, (error) => {
           if (subscriptions.get(key) === added) {
             subscriptions.delete(key);
           }
@@ -94,6 +155,10 @@ std::string js_string(std::string_view utf8) {
 }
 
 }  // namespace
+
+const char* injected_bridge_script() {
+    return bridge_script;
+}
 
 const char* injected_page_script() {
     return page_script;

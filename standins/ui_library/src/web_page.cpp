@@ -68,11 +68,14 @@ private:
     JSCContext* context_;
 };
 
-// The centre calls back on its worker; the page is answered on the main thread.
+// The centre calls back on its worker; the page is answered on the main thread, which alone
+// holds the reply from here on, so WebKit's objects are released there too.
 void on_async_result(void* context, const char* result, const char*) {
-    std::shared_ptr<Pending_reply> pending(static_cast<Pending_reply*>(context));
-    post_to_main_context(
-        [pending, text = std::string(result != nullptr ? result : "")] { pending->answer(text); });
+    post_to_main_context([pending = static_cast<Pending_reply*>(context),
+                          text = std::string(result != nullptr ? result : "")] {
+        const std::unique_ptr<Pending_reply> owned(pending);
+        owned->answer(text);
+    });
 }
 
 void on_script_done(GObject* view, GAsyncResult* result, gpointer) {
@@ -103,16 +106,18 @@ Web_page::Web_page(const Object_description& description,
     : serial_(next_serial()), on_host_call_(std::move(on_host_call)) {
     Gtk_session& session = Gtk_session::get();
     content_ = webkit_user_content_manager_new();
+    webkit_user_content_manager_add_script(content_, session.bridge_script());
     webkit_user_content_manager_add_script(content_, session.page_script());
     const std::string signal =
         std::string("script-message-with-reply-received::") + page_channel_name;
     g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(
-        content_, page_channel_name, nullptr);
+        content_, page_channel_name, bridge_world_name);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", session.open_page(),
                                          "user-content-manager", content_, nullptr));
     g_object_ref_sink(view_);
+    guard_.emplace(view_, url);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_ended), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
 
@@ -165,13 +170,16 @@ void Web_page::show_view(bool visible) {
 }
 
 bool Web_page::call_function(const std::string& function, const std::string& parameter) {
-    run_script(page_call_script(function, parameter));
-    return true;
+    return run_script(page_call_script(function, parameter));
 }
 
-void Web_page::run_script(const std::string& script) {
+bool Web_page::run_script(const std::string& script) {
+    if (!guard_->admits_script()) {
+        return false;
+    }
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         on_script_done, nullptr);
+    return true;
 }
 
 void* Web_page::bridge_context() const {
@@ -185,8 +193,10 @@ gboolean Web_page::on_script_message(WebKitUserContentManager*,
     // The host may close this very page while it handles the call; the page stays until the
     // answer is out.
     const std::shared_ptr<Web_page> self = static_cast<Web_page*>(page)->shared_from_this();
-    if (!jsc_value_is_object(message)) {
-        webkit_script_message_reply_return_error_message(reply, "tarnis: malformed message");
+    // Asked at every message, not once at load: the window may show another document by now.
+    // A refused sender gets no answer at all.
+    const std::string sender = jsc_value_is_object(message) ? text_property(message, "url") : "";
+    if (!self->guard_->admits_message(sender)) {
         return TRUE;
     }
     self->handle_message(text_property(message, "op"), text_property(message, "name"),
@@ -225,6 +235,7 @@ void Web_page::handle_message(const std::string& op,
         if (subscriptions_.insert(name).second) {
             bridge->register_js_broadcast(name.c_str(), bridge_context(), on_broadcast);
         }
+        answer_text(reply, jsc_value_get_context(message), "");
     } else {
         webkit_script_message_reply_return_error_message(reply, "tarnis: unknown operation");
     }
@@ -261,6 +272,11 @@ gboolean Web_page::on_load_failed(WebKitWebView*,
                                   gchar* uri,
                                   GError* error,
                                   gpointer) {
+    // Loads the page's guard refused are told by the guard.
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+        return FALSE;
+    }
     library_log(std::string("the page ") + (uri != nullptr ? uri : "") +
                 " did not load: " + (error != nullptr ? error->message : "no reason"));
     return FALSE;

@@ -1,8 +1,8 @@
 #pragma once
 
 // A web window as GTK shows it: an undecorated top-level window filled by a WebKit view whose
-// page talks to the library through the injected script, and to the helper's communication
-// centre through the page bridge.
+// page talks to the library through the injected scripts, and to the helper's communication
+// centre through the page bridge. Only the page's own top document is served (page_guard.h).
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "native_part.h"
 #include "package_format.h"
+#include "page_guard.h"
 
 namespace tarnis_fact {
 
@@ -62,8 +64,8 @@ private:
                         const std::string& body,
                         JSCValue* message,
                         WebKitScriptMessageReply* reply);
-    void subscribe(const std::string& name, WebKitScriptMessageReply* reply);
-    void run_script(const std::string& script);
+    // False when the view shows no document of the page's origin.
+    bool run_script(const std::string& script);
     // The context the page's subscriptions carry: the page's serial number, never an address,
     // so a late broadcast for a closed page finds nothing rather than a reused address.
     void* bridge_context() const;
@@ -75,6 +77,7 @@ private:
     GtkWidget* window_ = nullptr;
     std::uintptr_t window_id_ = 0;
     std::set<std::string> subscriptions_;
+    std::optional<Page_guard> guard_;
 };
 
 // The two objects of a web window share the page: the window object moves and shows the

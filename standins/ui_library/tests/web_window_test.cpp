@@ -54,9 +54,48 @@ constexpr char page[] = R"html(<!doctype html>
 </script></body></html>
 )html";
 
+// Our page holds a frame of another origin (a sandboxed document has an origin of its own)
+// that tries every way to the bridge: the raw channel, naming our page as the sender, our
+// page's tarnis and the events its tarnis sends through. It tells our page what happened.
+constexpr char guarded_page[] = R"html(<!doctype html>
+<html><body><script type="text/plain" id="hostile">
+  const report = [];
+  const attempt = (name, action) => {
+    try {
+      action();
+      report.push(name + ":done");
+    } catch (error) {
+      report.push(name + ":" + error.name);
+    }
+  };
+  const call = {op: "callService", name: "Srv_FromFrame", body: "{}", url: ours};
+  attempt("channel", () => window.webkit.messageHandlers.tarnis.postMessage(call));
+  attempt("tarnis", () => parent.tarnis.callService("Srv_FromFrame", "{}"));
+  attempt("event", () => parent.document.dispatchEvent(new CustomEvent("tarnis:call",
+      {detail: JSON.stringify(Object.assign({id: 1}, call))})));
+  parent.postMessage(report.join(" "), "*");
+</script><script>
+  window.addEventListener("message", (event) => tarnis.callHost("frame", String(event.data)));
+  const frame = document.createElement("iframe");
+  frame.sandbox = "allow-scripts";
+  frame.srcdoc = "<script>const ours = " + JSON.stringify(location.href) + ";" +
+      document.getElementById("hostile").textContent + "</" + "script>";
+  document.body.appendChild(frame);
+  window.leave = (url) => {
+    location.href = url;
+    setTimeout(() => tarnis.callHost("stayed", location.href), 2000);
+  };
+</script></body></html>
+)html";
+
+constexpr char away_page[] = R"html(<!doctype html>
+<html><body><script>tarnis.callHost("away", location.href);</script></body></html>
+)html";
+
 // The helper's communication centre as far as pages reach it.
 struct Fake_centre {
     std::mutex mutex;
+    std::vector<std::string> called;
     std::vector<std::string> freed;
     void* subscriber_context = nullptr;
     js_broadcast_func subscriber = nullptr;
@@ -73,6 +112,10 @@ char* copy_text(const std::string& text) {
 
 const js_bridge_table fake_bridge = {
     [](const char* name, const char* body, char** result) {
+        {
+            std::lock_guard lock(centre.mutex);
+            centre.called.emplace_back(name);
+        }
         *result = copy_text(R"({"answer":")" + std::string(name) + " " + body + "\"}");
     },
     [](const char*, void* context, js_broadcast_func function) {
@@ -152,12 +195,18 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(display_name().empty()) << "Xvfb did not start";
         saved_dir_ = fs::current_path();
-        fs::create_directories(folder_.path() / "assets" / "pages" / "test");
-        std::ofstream(folder_.path() / "assets" / "pages" / "test" / "index.html") << page;
+        const fs::path pages = folder_.path() / "assets" / "pages";
+        fs::create_directories(pages / "test");
+        fs::create_directories(pages / "elsewhere");
+        std::ofstream(pages / "test" / "index.html") << page;
+        std::ofstream(pages / "test" / "guarded.html") << guarded_page;
+        std::ofstream(pages / "elsewhere" / "away.html") << away_page;
         fs::current_path(folder_.path());
         host_.file_sys.files[u"root.plim"] = R"({"root": {}})";
         host_.file_sys.files[u"test.plim"] = R"({"layouts": {"L": {"page": {"type": "web_window",
-            "url": "pages/test/index.html", "title": "test", "width": 320, "height": 200}}}})";
+            "url": "pages/test/index.html", "title": "test", "width": 320, "height": 200},
+            "guarded": {"type": "web_window", "url": "pages/test/guarded.html",
+            "width": 320, "height": 200}}}})";
         lib_ = library_.create_ui_lib();
         ASSERT_NE(lib_, nullptr);
         ASSERT_TRUE(lib_->LoadPackage(u"root.plim", 0));
@@ -170,6 +219,7 @@ protected:
             worker.join();
         }
         centre.workers.clear();
+        centre.called.clear();
         fs::current_path(saved_dir_);
     }
 
@@ -263,6 +313,38 @@ TEST_F(Web_window_test, APageTalksToItsHostAndToTheCommunicationCentre) {
     EXPECT_EQ(lib_->GetObject(window_id), nullptr);
     std::lock_guard lock(centre.mutex);
     EXPECT_EQ(centre.unsubscribed, std::vector<void*>{centre.subscriber_context});
+}
+
+TEST_F(Web_window_test, AFrameOfAnotherOriginHasNoWayToTheBridge) {
+    const ui_test::Published_object table(js_bridge_name_prefix + std::to_string(::getpid()),
+                                          &fake_bridge, sizeof fake_bridge);
+    ASSERT_NE(lib_->CreateObject(Tarnis::root_object_id, u"test.plim/L?guarded", 1, 1), 0u);
+
+    // The frame's message would have reached the library before its report reached our page.
+    const std::optional<std::string> report = heard("frame");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, "channel:TypeError tarnis:SecurityError event:SecurityError");
+    std::lock_guard lock(centre.mutex);
+    EXPECT_EQ(centre.called, std::vector<std::string>{});
+}
+
+TEST_F(Web_window_test, TheWindowStaysOnThePagesOrigin) {
+    const std::uint32_t window_id =
+        lib_->CreateObject(Tarnis::root_object_id, u"test.plim/L?guarded", 1, 1);
+    ASSERT_NE(window_id, 0u);
+    ASSERT_TRUE(heard("frame"));
+
+    const std::string away =
+        "file://" + (folder_.path() / "assets/pages/elsewhere/away.html").string();
+    ASSERT_TRUE(
+        lib_->GetObject(window_id)->ExecuteJS(u"leave", tarnis_fact::to_utf16(away)->c_str()));
+    ASSERT_TRUE(pump_until([&] {
+        return std::any_of(
+            on_root_.heard.begin(), on_root_.heard.end(),
+            [](const ui_test::Heard& e) { return e.function == "stayed" || e.function == "away"; });
+    }));
+    EXPECT_EQ(on_root_.heard.back().function, "stayed");
+    EXPECT_NE(on_root_.heard.back().json.find("/pages/test/guarded.html"), std::string::npos);
 }
 
 TEST_F(Web_window_test, TheWebProcessEndsWithTheLastPage) {
