@@ -7,7 +7,6 @@
 #include <ctime>
 #include <exception>
 #include <fstream>
-#include <iostream>
 #include <optional>
 
 #include "bytes/md5.h"
@@ -19,6 +18,7 @@
 #include "platform/thread.h"
 #include "snapshot_off_main.h"
 #include "snapshot_uploader.h"
+#include "sys/console_output.h"
 #include "text/path_helpers.h"
 #include "text/text_convert.h"
 
@@ -265,7 +265,7 @@ std::shared_ptr<const Overlay_image> snapshot_process_handler::load_overlay(
         if (md5 == expected->second)
             return overlays_.get(file, md5, *bytes);
     }
-    std::cout << failure_line << std::endl;
+    common::console_output().write_line(failure_line);
     return nullptr;
 }
 

@@ -1,5 +1,3 @@
-#include "mira_plugin.h"
-
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -12,6 +10,7 @@
 #include "comm_center/comm_center.h"
 #include "helper_setting.h"
 #include "json/json_util.h"
+#include "mira_plugin.h"
 #include "mira_plugin_pimpl.h"
 #include "support/fake_components.h"
 #include "support/test_support.h"
@@ -239,9 +238,9 @@ TEST_F(Mira_plugin_test, SetSettingTakesTheUserValueFromData) {
     };
     for (const auto& c : cases) {
         set_switch(true, c.user_before);
-        testing::internal::CaptureStdout();
+        velk_plugin_test::capture_console();
         EXPECT_FALSE(listener_->on_com_cmd("set_setting", c.body, 0)) << c.body;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        EXPECT_EQ(velk_plugin_test::captured_console(),
                   std::string("收到辅助设置：") + c.body + "\n");
         EXPECT_EQ(get_helper_setting().user_value(), c.user_after) << c.body;
         EXPECT_TRUE(get_helper_setting().server_value());

@@ -1,5 +1,3 @@
-#include "snapshot_process_handler.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +7,7 @@
 #include "bytes/md5.h"
 #include "http_client/http_client.h"
 #include "sim_process.h"
+#include "snapshot_process_handler.h"
 #include "snapshot_test_support.h"
 #include "snapshot_uploader.h"
 #include "support/test_support.h"

@@ -1,5 +1,3 @@
-#include "snapshot_uploader.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +6,7 @@
 
 #include "http_client/http_client.h"
 #include "sim_process.h"
+#include "snapshot_uploader.h"
 #include "support/fake_components.h"
 #include "support/test_support.h"
 #include "test_support.h"

@@ -34,6 +34,10 @@ Canned_answer canned_answer_of(const Json::Value& object) {
     answer.delay = delay_of(object);
     answer.content_type = object.get("content_type", answer.content_type).asString();
     answer.body = object.get("body", "").asString();
+    const Json::Value& headers = object["headers"];
+    for (const auto& name : headers.getMemberNames()) {
+        answer.headers.emplace_back(name, headers[name].asString());
+    }
     return answer;
 }
 

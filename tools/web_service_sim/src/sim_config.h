@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace web_service_sim {
 
@@ -22,6 +24,8 @@ struct Canned_answer {
     std::chrono::milliseconds delay{0};
     std::string content_type = "application/json";
     std::string body;
+    // Further header lines, in order (a redirect's Location, a Content-Disposition).
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // How the user-settings request is answered. Unless a raw body is given, the answer is

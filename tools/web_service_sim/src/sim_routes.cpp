@@ -58,6 +58,7 @@ Sim_response from_canned(const Canned_answer& canned) {
     response.delay = canned.delay;
     response.content_type = canned.content_type;
     response.body = canned.body;
+    response.headers = canned.headers;
     return response;
 }
 

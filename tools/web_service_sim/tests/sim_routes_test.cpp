@@ -51,13 +51,16 @@ TEST(Sim_routes, settings_answer_follows_the_configuration) {
 
 TEST(Sim_routes, chooses_canned_then_settings_then_generic_routes) {
     Sim_config config;
-    config.routes["/status/200"] = Canned_answer{201, std::chrono::milliseconds(5), "text/x", "c"};
+    config.routes["/status/200"] = Canned_answer{
+        201, std::chrono::milliseconds(5), "text/x", "c", {{"Location", "/elsewhere"}}};
     Sim_routes routes(config);
 
     const Sim_response canned = routes.answer(request("GET", "/status/200"));
     EXPECT_EQ(canned.status, 201);
     EXPECT_EQ(canned.body, "c");
     EXPECT_EQ(canned.delay.count(), 5);
+    EXPECT_EQ(canned.headers,
+              (std::vector<std::pair<std::string, std::string>>{{"Location", "/elsewhere"}}));
 
     struct Case {
         const char* method;
