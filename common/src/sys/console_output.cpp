@@ -35,7 +35,7 @@ bool Console_output::flush(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     const bool all_out =
         written_.wait_for(lock, limit, [this] { return pending_.empty() && in_flight_ == 0; });
-    report_dropped_run();
+    dropped_run_ = 0;  // within the total below
     if (dropped_ > 0)
         VLOG(warning, "[console] %llu lines dropped in all",
              static_cast<unsigned long long>(dropped_));

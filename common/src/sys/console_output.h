@@ -35,7 +35,7 @@ public:
     void write_line(std::string_view line);
 
     // Waits at most `limit` for every queued line to be written (or dropped by a failed write);
-    // true when none is left. Logs the lines dropped so far, if any.
+    // true when none is left. Logs how many lines were dropped in all, if any.
     bool flush(std::chrono::milliseconds limit);
 
     std::uint64_t dropped_lines() const;

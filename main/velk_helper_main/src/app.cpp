@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include <chrono>
 #include <cmath>
 
 #include "app/component_registry.h"
@@ -12,6 +13,7 @@
 #include "platform/debug_output.h"
 #include "platform/process.h"
 #include "qos/qos.h"
+#include "sys/console_output.h"
 #include "tasks/async_task_mgr.h"
 
 namespace omra_zast {
@@ -25,6 +27,9 @@ constexpr std::int32_t helper_qos_id = 17813;
 constexpr std::int32_t start_qos_id = 7050;
 constexpr std::int32_t start_qos_kind = 1;
 constexpr std::uint32_t qos_stop_limit_ms = 1000;
+// The last console lines get out to a reader that reads; one that does not holds the end no
+// longer than this.
+constexpr std::chrono::milliseconds console_flush_limit{1000};
 
 struct Component_name {
     const char* class_name;
@@ -112,6 +117,8 @@ void App::shutdown() {
         VLOG(notice, "[main]qos WaitForStop success");
     else
         VLOG(notice, "[main]qos WaitForStop FAIL");
+    if (!common::console_output().flush(console_flush_limit))
+        VLOG(warning, "[main]console lines left unwritten: the output's reader does not read");
     base::logger().stop();
     // No destructor of a static or component object runs: the process ends here.
     platform::terminate_current_process(0);

@@ -1,11 +1,12 @@
 #include "plim_share_mem.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/file_version.h"
 #include "platform/process.h"
+#include "sys/console_output.h"
 #include "text/text_convert.h"
 
 namespace Tarnis {
@@ -32,16 +33,17 @@ Plim_share_mem::Plim_share_mem() {
     const int error = mapping_.create_or_open(plim_share_mem_name(platform::current_process_id()),
                                               false, block_size);
     if (error != 0) {
-        std::printf("Could not open file mapping object (%lu).\n",
-                    static_cast<unsigned long>(error));
-        std::fflush(stdout);
+        omra_zast::common::console_output().write_line(
+            "Could not open file mapping object (" +
+            std::to_string(static_cast<unsigned long>(error)) + ").");
         return;
     }
     mapping_.remove_name_at_process_end();
     view_ = mapping_.map(0, block_size);
     if (view_ == nullptr) {
-        std::printf("Could not map view of file (%lu).\n", static_cast<unsigned long>(errno));
-        std::fflush(stdout);
+        const std::string line = "Could not map view of file (" +
+                                 std::to_string(static_cast<unsigned long>(errno)) + ").";
+        omra_zast::common::console_output().write_line(line);
         return;
     }
     setting_ = std::make_unique<CPLIMSetting>(platform::executable_path().parent_path());

@@ -1,10 +1,8 @@
 #include "mira_plugin_pimpl.h"
 
-#include <fmt/format.h>
 #include <json/json.h>
 
 #include <chrono>
-#include <cstdio>
 
 #include "app/launch_info.h"
 #include "app/module_names.h"
@@ -19,6 +17,7 @@
 #include "login_mgr/mask_ticket.h"
 #include "plim_sys/iplim_sys.h"
 #include "qos/qos.h"
+#include "sys/console_output.h"
 #include "sys/sys_utils.h"
 #include "text/text_convert.h"
 #include "zast_mediator/izast_mediator.h"
@@ -267,8 +266,7 @@ bool Mira_plugin::Pimpl::on_once_info(const std::string& game_id,
 
 void Mira_plugin::Pimpl::OnSetSetting(const std::string& content) {
     VLOG_FMT(notice, "[velk_plugin]OnSetSetting, content:{}", content);
-    fmt::print("收到辅助设置：{}\n", content);
-    std::fflush(stdout);
+    common::console_output().write_line("收到辅助设置：" + content);
     Json::Value root;
     if (!common::JsonParse(content, root)) {
         VLOG_FMT(error, "[velk_plugin]OnSetSetting, parse json failed");

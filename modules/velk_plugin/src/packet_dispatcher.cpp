@@ -1,8 +1,6 @@
 #include "packet_dispatcher.h"
 
-#include <fmt/format.h>
-
-#include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "app/module_names.h"
@@ -11,6 +9,7 @@
 #include "login_mgr/ilogin_mgr.h"
 #include "login_mgr/mask_ticket.h"
 #include "snapshot_process_handler.h"
+#include "sys/console_output.h"
 
 namespace omra_zast {
 
@@ -23,13 +22,11 @@ constexpr std::uint32_t wait_forever = 0xFFFFFFFF;
 
 // The diagnostic lines beside the log, seen by whoever watches the process's console.
 void echo(std::string_view line) {
-    fmt::print("{}\n", line);
-    std::fflush(stdout);
+    common::console_output().write_line(line);
 }
 
 void echo(std::string_view text, std::string_view value) {
-    fmt::print("{}{}\n", text, value);
-    std::fflush(stdout);
+    common::console_output().write_line(std::string(text).append(value));
 }
 
 unsigned size_of(const std::string& data) {

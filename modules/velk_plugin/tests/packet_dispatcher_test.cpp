@@ -152,7 +152,7 @@ TEST_F(GameLink, EveryMessageOfTheGameIsHandledAndEchoed) {
     add_login_mgr();
     start_and_connect();
     log_capture().mark();
-    testing::internal::CaptureStdout();
+    velk_plugin_test::capture_console();
 
     send(game_sim::encode_snapshot_info(screenshot));
     send(game_sim::encode_browser_link("https://lumora.example/page?a=1"));
@@ -160,7 +160,7 @@ TEST_F(GameLink, EveryMessageOfTheGameIsHandledAndEchoed) {
     send(game_sim::encode_req_login_ticket());
     const auto reply = receive();
     settle();
-    const std::string echoed = testing::internal::GetCapturedStdout();
+    const std::string echoed = velk_plugin_test::captured_console();
 
     EXPECT_EQ(snapshots_->queued(), 1u);
     ASSERT_EQ(mediator_->commands.size(), 1u);
@@ -218,10 +218,10 @@ TEST_P(GameLinkSizes, MessagesAreTakenUpTo1028Bytes) {
     log_capture().mark();
     std::string message = game_sim::encode_test_msg(99);
     message.resize(c.size, 'x');
-    testing::internal::CaptureStdout();
+    velk_plugin_test::capture_console();
     send(message);
     settle();
-    const std::string echoed = testing::internal::GetCapturedStdout();
+    const std::string echoed = velk_plugin_test::captured_console();
     EXPECT_EQ(echoed.find("管道收到测试消息：99") != std::string::npos, c.handled) << echoed;
     if (c.log_line) {
         EXPECT_NE(log_since_mark().find(c.log_line), std::string::npos);
@@ -257,10 +257,10 @@ TEST_F(GameLink, MalformedScreenshotsAreQueuedFromTheBytesThereAre) {
 TEST_F(GameLink, UnknownCommandIsLoggedAndChangesNothing) {
     start_and_connect();
     log_capture().mark();
-    testing::internal::CaptureStdout();
+    velk_plugin_test::capture_console();
     send(game_sim::encode_command(7));
     settle();
-    const std::string echoed = testing::internal::GetCapturedStdout();
+    const std::string echoed = velk_plugin_test::captured_console();
     EXPECT_NE(
         log_since_mark().find("[velk_plugin][CPacketDispatcher] unknown packet, command id: 7"),
         std::string::npos);
@@ -273,10 +273,10 @@ TEST_F(GameLink, UnknownCommandIsLoggedAndChangesNothing) {
 TEST_F(GameLink, TicketRequestWithoutLoginManagerIsNotAnswered) {
     start_and_connect();
     log_capture().mark();
-    testing::internal::CaptureStdout();
+    velk_plugin_test::capture_console();
     send(game_sim::encode_req_login_ticket());
     settle();
-    const std::string echoed = testing::internal::GetCapturedStdout();
+    const std::string echoed = velk_plugin_test::captured_console();
     EXPECT_NE(echoed.find("管道收到请求登录票据消息\n获取登录态失败\n"), std::string::npos)
         << echoed;
     EXPECT_NE(log_since_mark().find("handle REQ_LOGIN_TICKET msg, query login fail"),
@@ -321,12 +321,12 @@ TEST_F(GameLink, LinkWithoutMediatorIsLogged) {
 // The plugin sends the settings notice only while connected is set.
 TEST_F(GameLink, GameThatReconnectsGetsTheSettingsNoticeOnlyOnceConnectedAgain) {
     start_and_connect();
-    testing::internal::CaptureStdout();
+    velk_plugin_test::capture_console();
     game_->shut_down();
     ASSERT_TRUE(pump_until([&] { return !dispatcher_.connected(); }));
     game_.reset();
     connect_game();
-    const std::string echoed = testing::internal::GetCapturedStdout();
+    const std::string echoed = velk_plugin_test::captured_console();
     EXPECT_EQ(echoed, "管道断开链接\n管道建立链接\n");
 
     const std::string notice = game_messages::encode_setting_changed();

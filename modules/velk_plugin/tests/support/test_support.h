@@ -1,7 +1,9 @@
 #pragma once
 
 // Shared by the plugin's tests: the main thread's message pump, which delivers HTTP
-// completions, and the text log read back.
+// completions, the text log read back and the console lines captured.
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "logging/logger.h"
 #include "platform/message_queue.h"
 #include "support/child_process.h"
+#include "sys/console_output.h"
 #include "text/text_convert.h"
 
 namespace velk_plugin_test {
@@ -59,5 +62,17 @@ private:
     velk_test::Temp_dir folder_;
     std::size_t start_ = 0;
 };
+
+// The console lines the code writes between these two, each call waiting for the console's
+// writer first: a line still queued would land in the wrong capture.
+inline void capture_console() {
+    EXPECT_TRUE(omra_zast::common::console_output().flush(std::chrono::seconds(10)));
+    testing::internal::CaptureStdout();
+}
+
+inline std::string captured_console() {
+    EXPECT_TRUE(omra_zast::common::console_output().flush(std::chrono::seconds(10)));
+    return testing::internal::GetCapturedStdout();
+}
 
 }  // namespace velk_plugin_test
