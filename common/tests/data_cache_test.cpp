@@ -1,6 +1,7 @@
 #include "cache/data_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -244,6 +245,25 @@ TEST_F(Data_cache, TheKeySettingDecidesWhoCanRead) {
     ASSERT_TRUE(CacheDataToLocal(2, 60, "written with the configured key"));
     ASSERT_TRUE(read(2, data));
     EXPECT_EQ(data, "written with the configured key");
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+TEST_F(Data_cache, BlobsArePrivateToTheUserInAPrivateFolder) {
+    const mode_t old_umask = ::umask(022);
+    ::chmod(folder_.path().c_str(), 0755);
+    write_file_bytes(2, {1, 2, 3});
+    ::chmod(file_of(2).c_str(), 0644);  // left by an earlier run, readable by all
+    SetLocalCacheDir(folder_.path().u16string());
+    EXPECT_TRUE(CacheDataToLocal(1, 60, "the user's"));
+    EXPECT_TRUE(CacheDataToLocal(2, 60, "the user's"));
+    ::umask(old_umask);
+    EXPECT_EQ(mode_of(folder_.path()), 0700u);
+    EXPECT_EQ(mode_of(file_of(1)), 0600u);
+    EXPECT_EQ(mode_of(file_of(2)), 0600u);
 }
 
 TEST_F(Data_cache, AFileThatCannotBeOpenedIsAFailure) {

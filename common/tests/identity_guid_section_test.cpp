@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "identity/guid_section.h"
 #include "identity/hdd_fetcher.h"
 #include "identity/machine_sources.h"
+#include "platform/process.h"
 #include "platform/runtime_dir.h"
 #include "platform/shared_memory.h"
 
@@ -110,6 +113,112 @@ TEST_F(GuidSectionTest, AnObjectThatIsNotOursIsNotUsed) {
     Guid_section section;
     EXPECT_FALSE(section.is_shared());
     EXPECT_EQ(section.get([] { return computed; }), computed);
+}
+
+// Waits for a forked child and tells whether it exited with 0.
+bool exited_cleanly(pid_t child) {
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool section_exists() {
+    const int fd = ::shm_open(platform::ipc_name(".KWGuid").c_str(), O_RDONLY, 0);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return fd >= 0;
+}
+
+// One byte through a pipe, between a child and the test.
+struct Pipe_signal {
+    Pipe_signal() { EXPECT_EQ(::pipe(fds), 0); }
+    ~Pipe_signal() {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    void notify() { EXPECT_EQ(::write(fds[1], "x", 1), 1); }
+    bool await() {
+        char byte = 0;
+        return ::read(fds[0], &byte, 1) == 1;
+    }
+    int fds[2] = {-1, -1};
+};
+
+TEST_F(GuidSectionTest, AClaimLeftByAKilledProcessIsTakenOver) {
+    const pid_t claimer = ::fork();
+    if (claimer == 0) {
+        Guid_section section;
+        section.get([]() -> Machine_guid {
+            ::raise(SIGKILL);  // as the launcher may end the helper
+            return {};
+        });
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(claimer, &status, 0), claimer);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const pid_t later = ::fork();
+    if (later == 0) {
+        // Well inside the longest wait: only a take-over answers in time.
+        ::alarm(5);
+        Guid_section section;
+        ::_exit(section.get([] { return computed; }) == computed ? 0 : 1);
+    }
+    ASSERT_TRUE(exited_cleanly(later));
+    Guid_section now;
+    EXPECT_EQ(now.get([] { return Machine_guid{}; }), computed) << "the take-over published it";
+}
+
+TEST_F(GuidSectionTest, AProcessStillComputingIsWaitedForOnlySoLong) {
+    Pipe_signal claimed;
+    Pipe_signal may_finish;
+    const pid_t owner = ::fork();
+    if (owner == 0) {
+        Guid_section section;
+        section.get([&] {
+            claimed.notify();
+            may_finish.await();
+            return computed;
+        });
+        ::_exit(0);
+    }
+    ASSERT_TRUE(claimed.await());
+    const pid_t impatient = ::fork();
+    if (impatient == 0) {
+        ::alarm(5);
+        const Machine_guid here{9, 9, 9};
+        Guid_section section(std::chrono::milliseconds(200));
+        ::_exit(section.get([&] { return here; }) == here ? 0 : 1);
+    }
+    EXPECT_TRUE(exited_cleanly(impatient)) << "it computed the GUID itself";
+
+    may_finish.notify();
+    EXPECT_TRUE(exited_cleanly(owner));
+    Guid_section after;
+    EXPECT_EQ(after.get([] { return Machine_guid{}; }), computed) << "the owner's GUID stands";
+}
+
+TEST_F(GuidSectionTest, TheSectionGoesWithTheLastProcessThatHasIt) {
+    const auto helper_run = [] {
+        const pid_t helper = ::fork();
+        if (helper == 0) {
+            Guid_section section;
+            section.get([] { return computed; });
+            platform::terminate_current_process(0);
+        }
+        return exited_cleanly(helper);
+    };
+    {
+        Guid_section still_here;
+        ASSERT_TRUE(helper_run());
+        EXPECT_TRUE(section_exists()) << "this process still has it";
+    }
+    platform::remove_shm_objects_marked_for_process_end();
+    EXPECT_FALSE(section_exists());
+
+    ASSERT_TRUE(helper_run());
+    EXPECT_FALSE(section_exists()) << "its only process has ended";
 }
 
 TEST(IdentitySourcesTest, NoDiskAnswerLeavesTheDiskOut) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -96,7 +97,27 @@ TEST_F(SequenceIdTest, WithoutAUsableFileTheGuidIsDerivedAndNotStored) {
     EXPECT_FALSE(fs::exists(folder_ / "missing"));
 }
 
+mode_t mode_of(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+TEST_F(SequenceIdTest, TheProfileIsPrivateToTheUser) {
+    const mode_t old_umask = ::umask(022);
+    write("[Profile]\r\n");
+    ::chmod(file_.c_str(), 0644);  // an earlier run's, readable by all
+    GetSequenceIDImp(this_machine, file_);
+    EXPECT_EQ(mode_of(file_), 0600u);
+    fs::remove(file_);
+    GetSequenceIDImp(this_machine, file_);
+    EXPECT_EQ(mode_of(file_), 0600u);
+    ::umask(old_umask);
+}
+
 TEST_F(SequenceIdTest, TheProfileLivesUnderAppDataWithItsFoldersCreated) {
+    ::chmod(folder_.c_str(), 0755);
+    fs::create_directory(folder_ / "Varnel");
+    ::chmod((folder_ / "Varnel").c_str(), 0755);  // made by an earlier run
     const char* old = ::getenv("APPDATA");
     const std::string saved = old ? old : "";
     ::setenv("APPDATA", folder_.c_str(), 1);
@@ -105,6 +126,9 @@ TEST_F(SequenceIdTest, TheProfileLivesUnderAppDataWithItsFoldersCreated) {
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, folder_ / "Varnel" / "Lorvane" / "Tessaly.db");
     EXPECT_TRUE(fs::is_directory(folder_ / "Varnel" / "Lorvane"));
+    EXPECT_EQ(mode_of(folder_ / "Varnel"), 0700u);
+    EXPECT_EQ(mode_of(folder_ / "Varnel" / "Lorvane"), 0700u);
+    EXPECT_EQ(mode_of(folder_), 0755u) << "the shared folder is left as it is";
 }
 
 }  // namespace

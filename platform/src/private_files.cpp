@@ -18,15 +18,19 @@ bool is_ours(const struct stat& status) {
 }
 
 // A folder someone else planted, or a link to one, is not used.
-bool make_private_directory(const std::filesystem::path& dir) {
-    if (::mkdir(dir.c_str(), private_folder) != 0 && errno != EEXIST) {
-        return false;
-    }
+bool narrow_to_private_directory(const std::filesystem::path& dir) {
     struct stat status {};
     if (::lstat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || !is_ours(status)) {
         return false;
     }
     return (status.st_mode & 07777) == private_folder || ::chmod(dir.c_str(), private_folder) == 0;
+}
+
+bool make_private_directory(const std::filesystem::path& dir) {
+    if (::mkdir(dir.c_str(), private_folder) != 0 && errno != EEXIST) {
+        return false;
+    }
+    return narrow_to_private_directory(dir);
 }
 
 // 0 when the open file may hold private data (narrowed to 0600 if need be), else the errno
@@ -62,6 +66,10 @@ bool make_private_directories(const std::filesystem::path& base,
         }
     }
     return true;
+}
+
+bool make_directory_private(const std::filesystem::path& dir) {
+    return narrow_to_private_directory(dir);
 }
 
 Owned_fd open_private_file(const std::filesystem::path& file) {

@@ -59,6 +59,19 @@ TEST_F(PrivateFilesTest, AFolderThatIsNotARealFolderIsRefused) {
     EXPECT_FALSE(make_private_directories(shared_, fs::path("file") / "inner"));
 }
 
+TEST_F(PrivateFilesTest, AFolderSomeoneMadeIsNarrowedButNeverMade) {
+    const fs::path made = temp_.path() / "CacheData";
+    EXPECT_FALSE(make_directory_private(made));
+    EXPECT_FALSE(fs::exists(made));
+    fs::create_directory(made);
+    ::chmod(made.c_str(), 0755);
+    fs::create_directory_symlink(made, temp_.path() / "linked");
+    EXPECT_FALSE(make_directory_private(temp_.path() / "linked"));
+    EXPECT_EQ(mode_of(made), 0755u);
+    EXPECT_TRUE(make_directory_private(made));
+    EXPECT_EQ(mode_of(made), 0700u);
+}
+
 TEST_F(PrivateFilesTest, AFileIsMadePrivateOrNarrowedKeepingItsContent) {
     const fs::path made = temp_.path() / "made.db";
     {

@@ -15,6 +15,7 @@
 #include "bytes/byte_order.h"
 #include "cache/cache_cipher.h"
 #include "logging/log.h"
+#include "platform/private_files.h"
 #include "text/text_convert.h"
 
 namespace omra_zast::common {
@@ -100,11 +101,15 @@ Header decode_header(const unsigned char (&bytes)[header_size]) {
             load_le<std::int32_t>(bytes + 12), load_le<std::uint32_t>(bytes + 16)};
 }
 
-// Opens the file for reading and writing, creating it when missing, without cutting it.
+// Opens the file for reading and writing, creating it when missing, without cutting it. The
+// blobs are the user's: the file is private to them (0600) in a private folder (0700).
 File open_for_writing(const std::string& path) {
-    File file(std::fopen(path.c_str(), "r+b"));
-    if (!file && errno == ENOENT)
-        file.reset(std::fopen(path.c_str(), "w+b"));
+    platform::Owned_fd fd = platform::open_private_file(path);
+    if (!fd.valid())
+        return nullptr;
+    File file(::fdopen(fd.get(), "r+b"));
+    if (file)
+        fd.release();
     return file;
 }
 
@@ -154,6 +159,9 @@ bool read_cipher(std::FILE* file,
 
 void SetLocalCacheDir(const std::u16string& directory) {
     cache_state().directory = directory;
+    // The folder holds the cache's files alone, so only the user may enter it; whoever made it
+    // (the game plugin, beside the executable) need not know.
+    platform::make_directory_private(std::filesystem::path(directory));
     std::string utf8;
     to_utf8(directory, utf8);
     VLOG_FMT(notice, "[data_cache]SetLocalCacheDir, dir:{}", utf8);

@@ -14,6 +14,7 @@ namespace omra_zast::common {
 inline constexpr std::string_view default_local_cache_key =
     "{5C1D7E02-B3A6-4F81-8E47-D20A9B63F71E}";
 
+// An existing folder of this user is narrowed to mode 0700; the files are written with 0600.
 void SetLocalCacheDir(const std::u16string& directory);
 
 // False (and the key unchanged) when the text is shorter than 16 bytes.

@@ -7,6 +7,7 @@
 
 #include "bytes/hex_text.h"
 #include "platform/ini_file.h"
+#include "platform/private_files.h"
 #include "platform/special_folder.h"
 
 namespace omra_zast::common {
@@ -57,10 +58,9 @@ std::optional<std::filesystem::path> machine_profile_path() {
     if (!app_data) {
         return std::nullopt;
     }
-    const std::filesystem::path folder = *app_data / "Varnel" / "Lorvane";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return folder / "Tessaly.db";
+    const std::filesystem::path ours = std::filesystem::path("Varnel") / "Lorvane";
+    platform::make_private_directories(*app_data, ours);
+    return *app_data / ours / "Tessaly.db";
 }
 
 Machine_profile read_machine_profile(const std::filesystem::path& file) {

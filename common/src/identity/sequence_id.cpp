@@ -5,6 +5,7 @@
 #include "bytes/md5.h"
 #include "identity/machine_profile.h"
 #include "logging/log.h"
+#include "platform/private_files.h"
 
 namespace omra_zast::common {
 namespace {
@@ -16,24 +17,25 @@ struct Cache_state {
 };
 
 // An existing profile is opened read-write, as it will be rewritten when it does not serve;
-// a missing one is created empty.
+// a missing one is created empty. It holds hashes of this machine's identity, so only its
+// user may read it.
 Cache_state open_cache(const std::filesystem::path& file,
                        const Source_hashes& hashes,
                        int sources_read) {
     Cache_state state;
-    if (std::fstream(file, std::ios::in | std::ios::out | std::ios::binary).is_open()) {
-        state.writable = true;
+    std::error_code error;
+    const bool existed = std::filesystem::exists(file, error);
+    if (error) {
+        return state;
+    }
+    state.writable = platform::open_private_file(file).valid();
+    if (existed && state.writable) {
         const Profile_check check =
             check_machine_profile(read_machine_profile(file), hashes, sources_read);
         state.append_brand = check.append_brand;
         if (check.valid) {
             state.stored = check.guid;
         }
-        return state;
-    }
-    std::error_code error;
-    if (!std::filesystem::exists(file, error) && !error) {
-        state.writable = std::ofstream(file, std::ios::binary).is_open();
     }
     return state;
 }

@@ -69,4 +69,22 @@ void Shared_memory::remove_name_at_process_end() {
     platform::remove_shm_object_at_process_end(utf8_name);
 }
 
+bool Shared_memory::remove_name_with_last_user() {
+    std::string utf8_name;
+    to_utf8(name_, utf8_name);
+    return mapping_.remove_name_with_last_user(utf8_name);
+}
+
+void Shared_memory::remove_blocks_of_ended_processes(std::u16string_view prefix,
+                                                     std::u16string_view suffix) {
+    std::string utf8_prefix;
+    std::string utf8_suffix;
+    to_utf8(prefix, utf8_prefix);
+    to_utf8(suffix, utf8_suffix);
+    const int removed = platform::remove_shm_objects_of_ended_processes(utf8_prefix, utf8_suffix);
+    if (removed > 0)
+        VLOG_FMT(notice, "[Shared_memory]removed {} block(s) {}<pid>{} of ended processes", removed,
+                 utf8_prefix, utf8_suffix);
+}
+
 }  // namespace omra_zast::common

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/shared_memory.h"
@@ -36,6 +37,15 @@ public:
     // The name goes when this process ends, as a Windows mapping's does with its last handle;
     // for blocks that only this process's lifetime gives meaning to.
     void remove_name_at_process_end();
+    // The name goes when the last process that asked this of the block ends, a killed one
+    // included, as a Windows section's name goes with the last process that has it.
+    bool remove_name_with_last_user();
+
+    // Blocks named prefix + process id + suffix outlive a process that was killed: those of
+    // this user whose process has ended go, with a NOTICE line when there were any. For a
+    // process that makes its own block of that kind, before it does.
+    static void remove_blocks_of_ended_processes(std::u16string_view prefix,
+                                                 std::u16string_view suffix);
 
     bool valid() const { return mapping_.valid(); }
     const std::u16string& name() const { return name_; }

@@ -17,6 +17,10 @@ namespace platform {
 bool make_private_directories(const std::filesystem::path& base,
                               const std::filesystem::path& relative);
 
+// Narrows an existing folder of this user, not a symbolic link, to mode 0700, for a folder that
+// someone else made for the files. False when there is no such folder or it cannot be changed.
+bool make_directory_private(const std::filesystem::path& dir);
+
 // Opens `file` for reading and writing without cutting it, made with mode 0600 when missing.
 // An existing file must be a regular file of this user, not reached through a symbolic link;
 // a wider mode is narrowed to 0600. An invalid descriptor (errno set) otherwise.
