@@ -7,6 +7,8 @@
 #include <exception>
 #include <thread>
 
+#include "platform/signal_stack.h"
+
 namespace platform {
 
 namespace {
@@ -43,6 +45,7 @@ Thread_id current_thread_id() {
 void run_pinned_at_lowest_priority(const std::function<void()>& work) {
     std::exception_ptr failure;
     std::thread worker([&] {
+        const Alternate_signal_stack signal_stack;
         pin_to_first_allowed_processor();
         lower_own_priority();
         try {

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/message_queue.h"
 #include "platform/process.h"
+#include "platform/signal_stack.h"
 #include "platform/thread.h"
 #include "task_state.h"
 
@@ -100,6 +101,7 @@ bool Http_client::Pimpl::init() {
 
 // Nothing joins the worker: unless stopped it lives as long as the process.
 void Http_client::Pimpl::run_worker(std::promise<platform::Thread_id> started) const {
+    const platform::Alternate_signal_stack signal_stack;
     platform::create_message_queue();
     started.set_value(platform::current_thread_id());
     for (platform::Message message = get_message(); message.message != platform::WM_QUIT;

@@ -8,6 +8,18 @@
 
 namespace omra_zast::http_util {
 
+namespace {
+
+// A task that sets no time-out of its own still ends: a server that takes this long to accept
+// the connection, or to finish the answer, is not going to.
+constexpr long default_connect_timeout_seconds = 30;
+constexpr long default_timeout_seconds = 120;
+// Whatever the time-outs say, a transfer that moves less than a byte a second for this long
+// has stalled, and ends as a time-out does.
+constexpr long stalled_after_seconds = 30;
+
+}  // namespace
+
 Http_task::Http_task() : state_(std::make_unique<Task_state>()) {
     state_->owner_thread = platform::current_thread_id();
     state_->easy = make_easy_handle();
@@ -20,6 +32,10 @@ Http_task::Http_task() : state_(std::make_unique<Task_state>()) {
     curl_easy_setopt(state_->easy.get(), CURLOPT_WRITEFUNCTION, &discard_body);
     // Time-outs must not use signals: transfers run on a worker thread.
     curl_easy_setopt(state_->easy.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(state_->easy.get(), CURLOPT_CONNECTTIMEOUT, default_connect_timeout_seconds);
+    curl_easy_setopt(state_->easy.get(), CURLOPT_TIMEOUT, default_timeout_seconds);
+    curl_easy_setopt(state_->easy.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(state_->easy.get(), CURLOPT_LOW_SPEED_TIME, stalled_after_seconds);
 }
 
 Http_task::~Http_task() = default;

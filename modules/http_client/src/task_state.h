@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -17,6 +18,10 @@ namespace omra_zast::http_util {
 class Task_state {
 public:
     static constexpr std::uint32_t progress_interval_ms = 500;
+    // The answers the helper keeps (settings, picture upload and record answers, the overlay
+    // check list) are a few kilobytes: a longer one is no answer of theirs, and is not held
+    // in memory.
+    static constexpr std::size_t longest_kept_body = 1024 * 1024;
 
     Http_task::Completion_callback completion;
     Http_task::Progress_callback progress;

@@ -17,9 +17,11 @@
 #include "base64.h"
 #include "client_test_support.h"
 #include "http_client/http_client.h"
+#include "logging/logger.h"
 #include "platform/thread.h"
 #include "sim_process.h"
 #include "support/child_process.h"
+#include "text/text_convert.h"
 
 namespace {
 
@@ -91,6 +93,47 @@ TEST_F(Http_client_transfer, body_not_kept_stays_empty) {
     ASSERT_TRUE(delivery);
     EXPECT_EQ(delivery->res.http_code, 200);
     EXPECT_EQ(delivery->res.rsp_data, "");
+}
+
+// The process's text log, plain, in a folder of its own.
+class Log_capture {
+public:
+    explicit Log_capture(const fs::path& folder) {
+        base::Log_options options;
+        options.directory = folder.u16string();
+        options.name = u"http_client_test";
+        options.encrypt = false;
+        options.memory_log = false;
+        base::logger().init(options);
+    }
+    ~Log_capture() { base::logger().stop(); }
+
+    std::string text() const {
+        base::logger().flush();
+        std::string path;
+        omra_zast::common::to_utf8(base::current_log_file(), path);
+        return read_file(path);
+    }
+};
+
+TEST_F(Http_client_transfer, a_kept_answer_beyond_one_mebibyte_fails_its_task) {
+    constexpr std::size_t cap = 1024 * 1024;
+    const Log_capture log(folder.path());
+    for (const std::size_t length : {cap, cap + 1, 8 * cap}) {
+        SCOPED_TRACE(length);
+        const std::string path = "/bytes/" + std::to_string(length);
+        const auto delivery = run_task(Http_task::create(sim.url(path)));
+        ASSERT_TRUE(delivery);
+        const bool kept = length <= cap;
+        EXPECT_EQ(delivery->res.status, kept ? 0 : 1024);
+        EXPECT_EQ(delivery->res.curl_code, kept ? 0 : -23);  // libcurl's write error
+        EXPECT_EQ(delivery->res.rsp_data.size(), kept ? length : 0u);
+        const std::string line =
+            "[http_client]answer longer than 1048576 bytes, task failed, "
+            "url:" +
+            sim.url(path);
+        EXPECT_EQ(log.text().find(line) != std::string::npos, !kept) << log.text();
+    }
 }
 
 TEST_F(Http_client_transfer, failed_transfers_reach_the_callback) {

@@ -45,9 +45,14 @@ public:
     Http_task& set_url(const std::string& url);
     // A POST needs a body or a form section: either makes the request a POST in any case.
     Http_task& set_method(Method method);
-    // Connection and whole-transfer limit; 0 means none.
+    // Connection and whole-transfer limit; 0 means none. Until it is set, a task has 30
+    // seconds to connect and 120 in all; either way a transfer that moves less than a byte a
+    // second for 30 seconds ends as timed out.
     Http_task& set_timeout(int seconds);
     Http_task& skip_tls_verification();
+    // Keeps the answer's body, up to 1 MiB: a longer answer fails the task (status 1024) with
+    // an ERROR line, and the body stays empty. Redirects are not followed: a 3xx answer is the
+    // answer.
     Http_task& keep_body();
     Http_task& set_post_body(const std::string& body);
 
