@@ -44,7 +44,15 @@ mode_t mode_of(const fs::path& path) {
     return info.st_mode & 0777;
 }
 
-TEST_F(QosFailedStore, ListEntriesAreStoredPrivatelyAndHandedOutOnce) {
+std::vector<std::string> keys_of(const std::vector<Stored_report>& reports) {
+    std::vector<std::string> keys;
+    for (const auto& report : reports) {
+        keys.push_back(report.key);
+    }
+    return keys;
+}
+
+TEST_F(QosFailedStore, ListEntriesAreStoredPrivatelyAndStayUntilForgotten) {
     Qos_failed_store store(directory());
     Qos_Failed_Handler list(&store);
     list.add(record_stamped(11), true, true);
@@ -57,18 +65,35 @@ TEST_F(QosFailedStore, ListEntriesAreStoredPrivatelyAndHandedOutOnce) {
     EXPECT_EQ(mode_of(directory()), 0700u);
     EXPECT_EQ(mode_of(directory() / "tcp_110.json"), 0600u);
 
-    const auto stored = store.take_all();
+    const auto stored = store.stored_reports();
     ASSERT_EQ(stored.size(), 2u);
     for (const auto& report : stored) {
         EXPECT_EQ(report.meant_for_http, report.key == "tcp_110");
-        const auto record = parse_qos_report_text(report.data_string);
+        const auto record = stored_record(report);
         ASSERT_TRUE(record) << report.data_string;
         EXPECT_EQ(record->QosID, 7050);
     }
-    EXPECT_TRUE(store.take_all().empty());
+    EXPECT_EQ(keys_of(store.stored_reports()), keys_of(stored)) << "listing keeps them";
+
+    list.forget(record_stamped(12), false);
+    EXPECT_EQ(list.entries().getMemberNames(), std::vector<std::string>{"tcp_110"});
+    EXPECT_EQ(keys_of(store.stored_reports()), std::vector<std::string>{"tcp_110"});
+    EXPECT_FALSE(fs::exists(directory() / "udp_120.json"));
 }
 
-TEST_F(QosFailedStore, KeepsOnlyTheNewestWithinCount) {
+// A report under another key than its own could never be forgotten once delivered.
+TEST_F(QosFailedStore, AReportUnderAnotherKeyIsUnreadable) {
+    Qos_failed_store store(directory());
+    Qos_Failed_Handler(&store).add(record_stamped(11), true, true);
+    const Stored_report stored = store.stored_reports().at(0);
+    EXPECT_TRUE(stored_record(stored));
+    for (const char* key : {"tcp_120", "tcp_11"}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(stored_record({key, stored.data_string, true, true}));
+    }
+}
+
+TEST_F(QosFailedStore, KeepsOnlyTheNewestWithinCountOnDiskAndInMemory) {
     Qos_failed_store store(directory(), {.max_count = 3});
     Qos_Failed_Handler list(&store);
     for (int stamp = 1; stamp <= 5; ++stamp) {
@@ -76,14 +101,12 @@ TEST_F(QosFailedStore, KeepsOnlyTheNewestWithinCount) {
         fs::last_write_time(directory() / ("tcp_" + std::to_string(stamp) + "0.json"),
                             fs::file_time_type::clock::now() - std::chrono::minutes(10 - stamp));
     }
-    std::vector<std::string> keys;
-    for (const auto& report : store.take_all()) {
-        keys.push_back(report.key);
-    }
-    EXPECT_EQ(keys, (std::vector<std::string>{"tcp_30", "tcp_40", "tcp_50"}));
+    const std::vector<std::string> newest{"tcp_30", "tcp_40", "tcp_50"};
+    EXPECT_EQ(keys_of(store.stored_reports()), newest);
+    EXPECT_EQ(list.entries().getMemberNames(), newest);
 }
 
-TEST_F(QosFailedStore, DropsOldOversizedForeignAndBrokenFiles) {
+TEST_F(QosFailedStore, DropsOldOversizedForeignBrokenAndHalfSavedFiles) {
     Qos_failed_store store(directory(), {.max_file_bytes = 4096, .max_age = std::chrono::hours(1)});
     Qos_Failed_Handler list(&store);
     list.add(record_stamped(1), true, true);
@@ -95,11 +118,15 @@ TEST_F(QosFailedStore, DropsOldOversizedForeignAndBrokenFiles) {
     std::ofstream(directory() / "xyz_5.json")
         << "{\"data_string\":\"nqos={}\",\"report_to_new_server\":true}";
     fs::create_symlink(directory() / "tcp_20.json", directory() / "tcp_6.json");
+    // What a run that ended in the middle of a save left.
+    std::ofstream(directory() / "tcp_7.json.tmp") << "{\"data_st";
 
-    const auto stored = store.take_all();
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].key, "tcp_20");
-    EXPECT_TRUE(fs::is_empty(directory()));
+    EXPECT_EQ(keys_of(store.stored_reports()), std::vector<std::string>{"tcp_20"});
+    std::vector<fs::path> left;
+    for (const auto& item : fs::directory_iterator(directory())) {
+        left.push_back(item.path().filename());
+    }
+    EXPECT_EQ(left, std::vector<fs::path>{"tcp_20.json"});
 }
 
 TEST(QosStateDirectory, FollowsXdgStateHomeThenHome) {

@@ -14,12 +14,14 @@
 
 #include "http_endpoint.h"
 #include "qos/qos_failed_handler.h"
+#include "qos/qos_failed_store.h"
 
 namespace omra_zast::adapt_for_imports::qos {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
 Qos_record record_of(std::int32_t qos_id, std::int32_t stamp) {
     Qos_record record;
@@ -106,14 +108,11 @@ TEST_F(QosHttpHandler, UnansweredTransferIsAbandonedAfterTwoSecondsOfBusyPasses)
     const auto took = Clock::now() - start;
     EXPECT_GE(took, 1900ms);
     EXPECT_LT(took, 5s);
-    // The delivered but unanswered reports are not kept: they may have been recorded.
+    // Whether an unanswered report was recorded is unknown, so it is kept with the queued ones.
     const Json::Value entries = failed_.entries();
-    EXPECT_FALSE(entries.isMember("tcp_10"));
+    EXPECT_TRUE(entries.isMember("tcp_10"));
     EXPECT_TRUE(entries.isMember("tcp_400"));
-    // The request of the last pass may still be on its way to the simulator.
-    ASSERT_LE(entries.size(), 40u);
-    EXPECT_TRUE(log_.wait_for(40 - entries.size(), 5s));
-    EXPECT_EQ(entries.size() + log_.reports().size(), 40u);
+    EXPECT_EQ(entries.size(), 40u);
 }
 
 TEST_F(QosHttpHandler, ReportThatNeverLeftGoesToTheFailedListOnce) {
@@ -149,6 +148,36 @@ TEST_F(QosHttpHandler, TransfersThatCannotStartAreRetriedOnceThenListedOnceEach)
     EXPECT_EQ(add_attempts, 4);
     EXPECT_EQ(failed_.entries().getMemberNames(), (std::vector<std::string>{"tcp_10", "tcp_20"}));
     EXPECT_TRUE(log_.reports().empty());
+}
+
+// Starts a transfer only after a second, so that most records are still queued at a stop.
+std::atomic<int> slow_adds{0};
+
+CURLMcode add_transfer_after_a_second(CURLM* multi, CURL* easy) {
+    ++slow_adds;
+    std::this_thread::sleep_for(1s);
+    return curl_multi_add_handle(multi, easy);
+}
+
+// A report handed over while WaitForStop runs starts a new worker once it returns; that worker
+// must not find the records WaitForStop has just listed, which would then leave twice.
+TEST_F(QosHttpHandler, RecordsListedAtTheStopAreNotStartedByTheNextWorker) {
+    slow_adds = 0;
+    Qos_http_handler handler(failed_, &add_transfer_after_a_second);
+    ASSERT_TRUE(handler.SetServerDomain("unused", url_of(endpoint_.port())));
+    for (int stamp = 1; stamp <= 5; ++stamp) {
+        handler.report(record_of(7050, stamp), true, false);
+    }
+    std::thread stop([&] { handler.WaitForStop(1000); });
+    std::this_thread::sleep_for(500ms);
+    handler.report(record_of(7051, 9), true, false);  // returns once the stop is over
+    stop.join();
+    const int started_before_the_end = slow_adds;
+    EXPECT_TRUE(failed_.entries().isMember("tcp_90"));
+    EXPECT_TRUE(failed_.entries().isMember("tcp_50"));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(slow_adds, started_before_the_end) << "the next worker started listed records";
+    handler.WaitForStop(1000);
 }
 
 TEST_F(QosHttpHandler, DeliversABurstPromptlyEachReportOnce) {
@@ -258,6 +287,91 @@ TEST_F(QosHttpHandler, UnreachableEndpointEndsWithinTheBoundAndListsEveryReport)
     EXPECT_LT(Clock::now() - start, 5s);
     EXPECT_EQ(failed_.entries().getMemberNames(),
               (std::vector<std::string>{"tcp_10", "tcp_20", "tcp_30", "tcp_40", "tcp_50"}));
+}
+
+// A stored record is one a previous run could not deliver, still in the store.
+struct Answer_case {
+    const char* name;
+    telemetry_sim::Http_mode mode;
+    int status;
+    bool kept;  // a new record goes to the failed-report list; a stored one stays stored
+};
+
+void PrintTo(const Answer_case& answer, std::ostream* out) {
+    *out << answer.name;
+}
+
+class QosHttpHandlerAnswer : public testing::TestWithParam<Answer_case> {
+protected:
+    void SetUp() override { fs::remove_all(folder_); }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    fs::path folder_ = fs::temp_directory_path() / ("qos_answer_" + std::to_string(::getpid()));
+    Qos_failed_store store_{folder_};
+    Qos_Failed_Handler failed_{&store_};
+    telemetry_sim::Report_log log_;
+};
+
+TEST_P(QosHttpHandlerAnswer, DecidesWhetherTheReportIsKeptForTheNextStart) {
+    telemetry_sim::Http_endpoint endpoint(
+        {.mode = GetParam().mode, .fail_status = GetParam().status}, log_);
+    const Qos_record stored = record_of(7050, 1);
+    failed_.add(stored, true, true);
+    Qos_http_handler handler(failed_);
+    ASSERT_TRUE(handler.SetServerDomain("unused", url_of(endpoint.port())));
+    ASSERT_TRUE(handler.report_stored(stored, true));
+    ASSERT_TRUE(handler.report(record_of(7050, 2), true, false));
+    ASSERT_TRUE(log_.wait_for(2, 10s));
+    std::this_thread::sleep_for(200ms);  // let the answers come
+    EXPECT_TRUE(handler.WaitForStop(1000));
+
+    EXPECT_EQ(failed_.entries().isMember("tcp_20"), GetParam().kept);
+    EXPECT_EQ(fs::exists(folder_ / "tcp_10.json"), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses,
+    QosHttpHandlerAnswer,
+    testing::Values(Answer_case{"Ok", telemetry_sim::Http_mode::answer, 200, false},
+                    Answer_case{"ServerError", telemetry_sim::Http_mode::fail, 500, true},
+                    Answer_case{"Unavailable", telemetry_sim::Http_mode::fail, 503, true},
+                    Answer_case{"TooManyRequests", telemetry_sim::Http_mode::fail, 429, true},
+                    Answer_case{"NotFound", telemetry_sim::Http_mode::fail, 404, false},
+                    Answer_case{"BadRequest", telemetry_sim::Http_mode::fail, 400, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A big answer sent slowly is not waited for nor kept: once longer than a few kilobytes it
+// ends its transfer, whose status has come.
+TEST_F(QosHttpHandler, ALongSlowAnswerIsCutOffAndTheReportCountsAsDelivered) {
+    telemetry_sim::Http_endpoint slow(
+        {.answer_bytes = 8 * 1024 * 1024, .drip = std::chrono::milliseconds(30s)}, log_);
+    Qos_http_handler handler(failed_);
+    ASSERT_TRUE(handler.SetServerDomain("unused", url_of(slow.port())));
+    ASSERT_TRUE(handler.report(record_of(7050, 1), true, false));
+    ASSERT_TRUE(log_.wait_for(1, 10s));
+    std::this_thread::sleep_for(500ms);
+    const auto start = Clock::now();
+    EXPECT_TRUE(handler.WaitForStop(1000)) << "the transfer was still in flight";
+    EXPECT_LT(Clock::now() - start, 1500ms);
+    EXPECT_TRUE(failed_.entries().empty());
+}
+
+// An endpoint that never answers holds its own transfer only: another that finished meanwhile
+// is settled at once.
+TEST_F(QosHttpHandler, AFinishedTransferIsSettledWhileAnotherHangs) {
+    endpoint_.set_mode(telemetry_sim::Http_mode::silent);
+    telemetry_sim::Http_endpoint failing({.mode = telemetry_sim::Http_mode::fail}, log_);
+    Qos_http_handler handler(failed_);
+    ASSERT_TRUE(handler.SetServerDomain(url_of(endpoint_.port()), url_of(failing.port())));
+    handler.report(record_of(7050, 1), false, false);
+    ASSERT_TRUE(log_.wait_for(1, 10s));
+    handler.report(record_of(7050, 2), true, false);
+    const auto deadline = Clock::now() + 10s;
+    while (!failed_.entries().isMember("tcp_20") && Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(failed_.entries().getMemberNames(), std::vector<std::string>{"tcp_20"});
+    EXPECT_FALSE(handler.WaitForStop(1000));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "http_endpoint.h"
 #include "qos/qos_failed_handler.h"
 #include "qos/qos_failed_store.h"
+#include "qos/qos_record_text.h"
 #include "tasks/async_task_mgr.h"
 #include "udp_daemon.h"
 
@@ -39,12 +40,39 @@ protected:
         if (!reachable_) {
             return {};
         }
+        const std::string daemon_host = discovery_ ? "127.0.0.1" : "localhost";
         return {"http://127.0.0.1:" + std::to_string(endpoint_.port()) + "/",
-                {"localhost", daemon_.port()},
-                {"localhost", daemon_.port()}};
+                {daemon_host, daemon_.port()},
+                {daemon_host, daemon_.port()}};
+    }
+
+    // The daemon is asked for its daemon list and never answers, so opening the UDP handles
+    // takes the whole discovery (seconds); `stored` reports of each channel wait in the store.
+    void open_slowly_with_stored_reports(std::int32_t stored) {
+        discovery_ = true;
+        daemon_.set_mode(telemetry_sim::Udp_daemon::Mode::silent);
+        for (std::int32_t stamp = 1; stamp <= stored; ++stamp) {
+            Qos_record record;
+            record.QosID = 7051;
+            record.IntNum = 6;
+            record.IntList[2] = stamp;
+            record.IntList[4] = 5;
+            record.StrNum = 4;
+            failed_.add(record, true, true);
+            failed_.add(record, true, false);
+        }
+    }
+
+    std::size_t stored_files(const std::string& prefix) const {
+        std::size_t count = 0;
+        for (const auto& item : fs::directory_iterator(state_dir_)) {
+            count += item.path().filename().string().starts_with(prefix) ? 1 : 0;
+        }
+        return count;
     }
 
     std::atomic<bool> reachable_{true};
+    std::atomic<bool> discovery_{false};
     std::atomic<int> endpoint_reads_{0};
     telemetry_sim::Report_log log_;
     telemetry_sim::Http_endpoint endpoint_{{}, log_};
@@ -98,6 +126,7 @@ TEST_F(QosReporter, OtherThreadsSendAtOnceOverUdp) {
     EXPECT_EQ(entry.QosID, 7050);
     EXPECT_EQ(entry.AppendDesc.Comm.IntList[4], 2);
     EXPECT_EQ(reports.at(0).body.Flag, 1);
+    EXPECT_TRUE(failed_.entries().empty()) << "kept until its datagram left, then forgotten";
 }
 
 TEST_F(QosReporter, UnreachableHostsListTheReportAndTheNextReportTriesAgain) {
@@ -136,6 +165,69 @@ TEST_F(QosReporter, StoredReportsAreResentOnceThroughTheirChannel) {
     EXPECT_EQ(log_.reports().size(), 2u);
     EXPECT_EQ(log_.reports().at(1).kind(), 5);
     EXPECT_EQ(daemon_.reports().size(), 1u);
+}
+
+bool has_report(const telemetry_sim::Report_log& log, std::int32_t qos_id, std::int32_t kind) {
+    const auto reports = log.reports();
+    return std::ranges::any_of(reports, [&](const telemetry_sim::Decoded_report& report) {
+        return report.qos_id == qos_id && report.kind() == kind;
+    });
+}
+
+// The start report leaves while the resend still waits for the UDP handles; the stored HTTP
+// reports leave with it, the stored UDP ones stay stored until their datagram can leave.
+TEST_F(QosReporter, NewReportsDoNotWaitForTheResend) {
+    open_slowly_with_stored_reports(8);
+    qos_.resend_persisted();
+    qos_.report(Qos_report(7050, 1));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!has_report(log_, 7050, 1) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(has_report(log_, 7050, 1)) << "the start report waited for the resend";
+    EXPECT_EQ(stored_files("udp_"), 8u) << "the discovery takes six seconds";
+    ASSERT_TRUE(log_.wait_for(9, 5s));
+    EXPECT_TRUE(qos_.WaitForStop(1000));
+    EXPECT_EQ(stored_files("tcp_"), 0u);
+    EXPECT_EQ(stored_files("udp_"), 8u);
+}
+
+// A crash report made while another thread opens the UDP handles does not wait for them: it
+// is stored at once, and the next start sends it.
+TEST_F(QosReporter, AUdpReportWhileTheHandlesOpenIsStoredWithoutWaiting) {
+    open_slowly_with_stored_reports(1);
+    qos_.resend_persisted();
+    std::this_thread::sleep_for(200ms);  // the resend is opening the handles
+    const auto start = std::chrono::steady_clock::now();
+    std::thread([&] {
+        Qos_report crash(7050, 2);
+        crash.channel = qos_channel_udp;
+        qos_.report(crash);
+    }).join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "waited for the handles";
+    EXPECT_EQ(stored_files("udp_"), 2u);
+    const Json::Value kept = failed_.entries();
+    EXPECT_TRUE(std::ranges::any_of(kept.getMemberNames(), [&](const std::string& key) {
+        const auto record = parse_qos_report_text(kept[key]["data_string"].asString());
+        return key.starts_with("udp_") && record && record->IntList[4] == 2;
+    }));
+}
+
+// What the report thread has not sent when the process ends is stored: here the thread is
+// held by a UDP report whose handles take the whole discovery to open.
+TEST_F(QosReporter, ReportsTheReportThreadStillHoldsAtTheEndAreStored) {
+    open_slowly_with_stored_reports(0);
+    Qos_report held(7050, 2);
+    held.channel = qos_channel_udp;
+    qos_.report(held);
+    qos_.report(Qos_report(7051, 5));
+    qos_.report(Qos_report(7051, 6));
+    const auto start = std::chrono::steady_clock::now();
+    qos_.WaitForStop(1000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_EQ(stored_files("udp_"), 1u);
+    EXPECT_EQ(stored_files("tcp_"), 2u);
+    EXPECT_TRUE(log_.reports().empty());
 }
 
 }  // namespace

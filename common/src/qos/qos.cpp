@@ -3,8 +3,12 @@
 #include <platform/clock.h>
 #include <platform/file_version.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "logging/log.h"
 #include "qos/qos_common_block.h"
@@ -13,6 +17,7 @@
 #include "qos/qos_http_handler.h"
 #include "qos/qos_record_fill.h"
 #include "qos/qos_record_text.h"
+#include "qos/qos_report_backlog.h"
 #include "qos/qos_udp_link.h"
 #include "tasks/async_task_mgr.h"
 
@@ -37,7 +42,7 @@ struct Qos::Pimpl {
         record.StrNum = qos_common_str_count;
     }
 
-    // Every member below `mutex` is guarded by it.
+    // `record` and `block` are guarded by `mutex`, which is held only while they change.
     template <typename Change>
     void change_block(Change change) {
         std::lock_guard lock(mutex);
@@ -45,12 +50,17 @@ struct Qos::Pimpl {
         block.write_to(record);
     }
 
+    void send_next();
     void send_now(const Qos_report& report);
-    bool ensure_handles();
-    void InitQos();
-    void send_http(const Qos_record& to_send, bool report_to_new_server);
-    void send_udp(const Qos_record& to_send);
-    void resend_stored();
+    void note_launcher_version();
+    Qos_record filled(const Qos_report& report);
+    bool ensure_http();
+    void send_http(const Qos_report& report);
+    void send_udp(const Qos_report& report);
+    void keep(const Qos_report& report);
+    void resend(const std::vector<Stored_report>& stored);
+    void resend_http(const std::vector<std::pair<Qos_record, bool>>& records);
+    void resend_udp(const std::vector<Qos_record>& records);
 
     const Environment env;
     const std::thread::id owner;
@@ -59,82 +69,147 @@ struct Qos::Pimpl {
     std::mutex mutex;
     Qos_record record;
     Qos_common_block block;
+
+    std::atomic<bool> launcher_version_noted{false};
+    std::atomic<bool> http_ready{false};
     Qos_udp_link udp;
     Qos_http_handler http;
+    Qos_report_backlog backlog;
 };
 
+void Qos::Pimpl::send_next() {
+    const Qos_report_backlog::Send under_way(backlog);
+    if (const auto next = backlog.take()) {
+        send_now(*next);
+    }
+}
+
 void Qos::Pimpl::send_now(const Qos_report& report) {
-    std::lock_guard lock(mutex);
-    fill_record(record, report, platform::performance_counter());
+    note_launcher_version();
     if (report.channel == qos_channel_http) {
-        send_http(record, true);
+        send_http(report);
         VLOG_FMT(trace, "[qos]id={} report http to new server", report.qos_id);
     } else if (report.channel == qos_channel_udp) {
-        send_udp(record);
+        send_udp(report);
         VLOG_FMT(trace, "[qos]id={} report udp to new server", report.qos_id);
     }
 }
 
-bool Qos::Pimpl::ensure_handles() {
-    if (!udp.is_open()) {
-        InitQos();
+// The launcher's version is read once, off the lock, before the first report is filled.
+void Qos::Pimpl::note_launcher_version() {
+    if (launcher_version_noted.exchange(true)) {
+        return;
     }
-    if (!udp.is_open()) {
-        VLOG_FMT(error, "[qos]handle is invalid, cannot report qos");
-    }
-    return udp.is_open();
-}
-
-void Qos::Pimpl::InitQos() {
-    const Qos_endpoints endpoints = env.endpoints();
-    http.SetServerDomain(endpoints.http_url, endpoints.http_url);
-    if (std::string error; !udp.open(endpoints.udp_old_server, endpoints.udp_new_server, error)) {
-        VLOG_FMT(error, "[qos]InitQos failed, {}", error);
-    } else {
-        VLOG_FMT(notice, "[qos]InitQos success, udp_domain_name:{}, tcp_domain_name:{}",
-                 endpoints.udp_new_server.host, endpoints.udp_new_server.host);
-    }
-    block.launcher_version = launcher_version_text(env.program_dir);
+    const std::string version = launcher_version_text(env.program_dir);
+    std::lock_guard lock(mutex);
+    block.launcher_version = version;
     set_record_string(record, 0, block.machine_string());
 }
 
-void Qos::Pimpl::send_http(const Qos_record& to_send, bool report_to_new_server) {
-    if (!ensure_handles()) {
-        env.failed->add(to_send, report_to_new_server, true);
+Qos_record Qos::Pimpl::filled(const Qos_report& report) {
+    std::lock_guard lock(mutex);
+    fill_record(record, report, platform::performance_counter());
+    return record;
+}
+
+// Asked again at every report until the endpoint is known.
+bool Qos::Pimpl::ensure_http() {
+    if (!http_ready) {
+        const Qos_endpoints endpoints = env.endpoints();
+        http_ready = http.SetServerDomain(endpoints.http_url, endpoints.http_url);
+    }
+    if (!http_ready) {
+        VLOG_FMT(error, "[qos]handle is invalid, cannot report qos");
+    }
+    return http_ready;
+}
+
+void Qos::Pimpl::send_http(const Qos_report& report) {
+    const bool ready = ensure_http();
+    const Qos_record to_send = filled(report);
+    if (!ready) {
+        env.failed->add(to_send, true, true);
         return;
     }
     VLOG_FMT(trace, "{}", qos_record_dump(to_send));
-    if (!http.report(to_send, report_to_new_server, false)) {
+    if (!http.report(to_send, true, false)) {
         VLOG_FMT(error, "[qos]cannot report qos by http");
-        env.failed->add(to_send, report_to_new_server, true);
+        env.failed->add(to_send, true, true);
     }
 }
 
-void Qos::Pimpl::send_udp(const Qos_record& to_send) {
-    if (!ensure_handles()) {
-        env.failed->add(to_send, true, false);
+void Qos::Pimpl::send_udp(const Qos_report& report) {
+    const Qos_record to_send = filled(report);
+    env.failed->add(to_send, true, false);
+    if (!udp.ensure_open(env.endpoints, Qos_udp_link::If_opening::give_up)) {
+        VLOG_FMT(error, "[qos]handle is invalid, cannot report qos");
         return;
     }
     VLOG_FMT(trace, "{}", qos_record_dump(to_send));
     if (udp.report(to_send) <= 0) {
         VLOG_FMT(error, "[qos]cannot report qos");
-        env.failed->add(to_send, true, false);
+        return;
+    }
+    env.failed->forget(to_send, false);
+}
+
+// A report the process ends without sending: filled now, and stored for the next start.
+void Qos::Pimpl::keep(const Qos_report& report) {
+    if (report.channel != qos_channel_http && report.channel != qos_channel_udp) {
+        return;
+    }
+    env.failed->add(filled(report), true, report.channel == qos_channel_http);
+}
+
+// Every stored report stays in the store until it was delivered: the HTTP handler forgets
+// each one it delivers, and resend_udp each datagram that left.
+void Qos::Pimpl::resend(const std::vector<Stored_report>& stored) {
+    const Qos_report_backlog::Send under_way(backlog);
+    std::vector<std::pair<Qos_record, bool>> for_http;  // with report-to-new-server
+    std::vector<Qos_record> for_udp;
+    for (const Stored_report& entry : stored) {
+        const auto parsed = stored_record(entry);
+        if (!parsed) {
+            VLOG_FMT(error, "[qos]stored report unreadable, key={}", entry.key);
+            env.store->remove(entry.key);
+        } else if (entry.meant_for_http) {
+            for_http.emplace_back(*parsed, entry.report_to_new_server);
+        } else {
+            for_udp.push_back(*parsed);
+        }
+    }
+    resend_http(for_http);
+    resend_udp(for_udp);
+}
+
+void Qos::Pimpl::resend_http(const std::vector<std::pair<Qos_record, bool>>& records) {
+    if (records.empty() || !ensure_http()) {
+        return;
+    }
+    VLOG_FMT(notice, "[qos]resend {} stored http reports", records.size());
+    for (const auto& [stored, report_to_new_server] : records) {
+        if (!http.report_stored(stored, report_to_new_server)) {
+            VLOG_FMT(error, "[qos]cannot report qos by http");
+        }
     }
 }
 
-void Qos::Pimpl::resend_stored() {
-    for (const Stored_report& stored : env.store->take_all()) {
-        const auto parsed = parse_qos_report_text(stored.data_string);
-        if (!parsed) {
-            VLOG_FMT(error, "[qos]stored report unreadable, key={}", stored.key);
-            continue;
+void Qos::Pimpl::resend_udp(const std::vector<Qos_record>& records) {
+    if (!udp.ensure_open(env.endpoints, Qos_udp_link::If_opening::wait)) {
+        if (!records.empty()) {
+            VLOG_FMT(error, "[qos]handle is invalid, {} stored udp reports wait for the next start",
+                     records.size());
         }
-        VLOG_FMT(notice, "[qos]resend stored report, key={}", stored.key);
-        std::lock_guard lock(mutex);
-        if (stored.meant_for_http) {
-            send_http(*parsed, stored.report_to_new_server);
+        return;
+    }
+    if (!records.empty()) {
+        VLOG_FMT(notice, "[qos]resend {} stored udp reports", records.size());
+    }
+    for (const Qos_record& stored : records) {
+        if (udp.report(stored) > 0) {
+            env.failed->forget(stored, false);
         } else {
-            send_udp(*parsed);
+            VLOG_FMT(error, "[qos]cannot report qos");
         }
     }
 }
@@ -149,21 +224,27 @@ bool Qos::report(const Qos_report& report) {
         pimpl_->send_now(report);
         return true;
     }
+    pimpl_->backlog.push(report);
     pimpl_->report_thread = pimpl_->env.tasks->post_task_to_thread(
-        [pimpl = pimpl_, report] { pimpl->send_now(report); }, pimpl_->report_thread);
+        [pimpl = pimpl_] { pimpl->send_next(); }, pimpl_->report_thread);
     return true;
 }
 
 bool Qos::WaitForStop(std::uint32_t timeout_ms) {
+    for (const Qos_report& left : pimpl_->backlog.drain(std::chrono::milliseconds(timeout_ms))) {
+        VLOG_FMT(notice, "[qos]report not sent before the end kept, qos_id={}", left.qos_id);
+        pimpl_->keep(left);
+    }
     return pimpl_->http.WaitForStop(timeout_ms);
 }
 
 void Qos::resend_persisted() {
-    if (!pimpl_->env.store) {
-        return;
+    std::vector<Stored_report> stored;
+    if (pimpl_->env.store) {
+        stored = pimpl_->env.store->stored_reports();
     }
-    pimpl_->report_thread = pimpl_->env.tasks->post_task_to_thread(
-        [pimpl = pimpl_] { pimpl->resend_stored(); }, pimpl_->report_thread);
+    pimpl_->env.tasks->post_task(
+        [pimpl = pimpl_, stored = std::move(stored)] { pimpl->resend(stored); });
 }
 
 int Qos::report_thread() const {

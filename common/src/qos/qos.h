@@ -3,8 +3,13 @@
 // Quality-of-service reports to the telemetry service. Reports made on the owner (main)
 // thread are only posted: a dedicated worker of the task manager sends them one after
 // another, in the order they were made. Reports made on any other thread are sent at once on
-// that thread. One lock around filling the shared record and sending it keeps reports of
-// different threads apart.
+// that thread. One lock around filling the shared record keeps reports of different threads
+// apart; it is never held while anything goes out.
+//
+// An HTTP report needs only the HTTP endpoint, a UDP report the two UDP handles, whose opening
+// may take seconds and runs without the lock: a UDP report that finds another thread opening
+// them does not wait. A UDP report is stored before it is sent and forgotten once its datagram
+// left, so that one sent by a thread the process is about to lose (the crash report) survives.
 
 #include <cstdint>
 #include <filesystem>
@@ -47,8 +52,9 @@ public:
     // True once the report is posted or sent; whether the send worked is only logged.
     bool report(const Qos_report& report);
 
-    // Lets queued HTTP reports leave, for at least two seconds of busy passes; false when
-    // transfers were still in flight at the end.
+    // Waits, at most timeout_ms, for the reports posted to the report thread and for the
+    // resend; stores those still waiting. Then lets queued HTTP reports leave, for at least
+    // two seconds of busy passes; false when transfers were still in flight at the end.
     bool WaitForStop(std::uint32_t timeout_ms);
 
     // Each setter rebuilds the common block at once.
@@ -63,10 +69,12 @@ public:
     void set_user_id(const std::string& user_id);
     void set_launcher_info(const std::string& text, std::uint64_t number);
 
-    // Owner thread, once, after the setters: posts the reports a previous run could not
-    // deliver to the report thread, which sends each once through the channel it was meant
-    // for. The store forgets them before they are sent, so a delivered report never leaves
-    // twice; one that fails again is stored again.
+    // Owner thread, once, after the setters: takes the list of reports a previous run could
+    // not deliver and, on a worker of its own, sends each through the channel it was meant
+    // for, behind no new report and with no new report behind it: the HTTP ones are handed
+    // to the HTTP reporter at once; the UDP handles are then opened (once for the whole
+    // resend, and ready for a crash report) and the UDP ones sent. A stored report stays
+    // stored until it was delivered, so that the process may end at any moment.
     void resend_persisted();
 
     // The task manager's id of the report thread; 0 before the first owner-thread report.

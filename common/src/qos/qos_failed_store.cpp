@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view entry_extension = ".json";
+constexpr std::string_view temporary_extension = ".tmp";
 
 struct File_descriptor {
     explicit File_descriptor(int value) : fd(value) {}
@@ -136,7 +137,7 @@ void Qos_failed_store::save(const std::string& key, const Json::Value& entry) {
     std::lock_guard lock(mutex_);
     const fs::path file = directory_ / (key + std::string(entry_extension));
     fs::path temporary = file;
-    temporary += ".tmp";
+    temporary += temporary_extension;
     if (!make_private_directory(directory_) || !write_private_file(temporary, text) ||
         !rename_over(temporary, file)) {
         VLOG_FMT(error, "[qos]failed report not stored, key={}, folder={}", key,
@@ -156,8 +157,31 @@ void Qos_failed_store::trim_to_count() {
     }
 }
 
-std::vector<Stored_report> Qos_failed_store::take_all() {
+void Qos_failed_store::remove(const std::string& key) {
+    if (!is_safe_key(key)) {
+        return;
+    }
     std::lock_guard lock(mutex_);
+    std::error_code error;
+    fs::remove(directory_ / (key + std::string(entry_extension)), error);
+}
+
+// A save writes its temporary file and renames it under the lock, so outside the lock a
+// temporary file is what a run that ended in the middle of a save left.
+void Qos_failed_store::remove_interrupted_saves() {
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(directory_, error)) {
+        if (item.path().extension() == temporary_extension) {
+            std::error_code ignored;
+            fs::remove(item.path(), ignored);
+        }
+    }
+}
+
+std::vector<Stored_report> Qos_failed_store::stored_reports() {
+    std::lock_guard lock(mutex_);
+    remove_interrupted_saves();
+    trim_to_count();
     std::vector<Stored_report> reports;
     const auto oldest_kept = fs::file_time_type::clock::now() - limits_.max_age;
     for (const Entry_file& file : entry_files(directory_)) {
@@ -165,10 +189,11 @@ std::vector<Stored_report> Qos_failed_store::take_all() {
         const auto text = file.written >= oldest_kept
                               ? read_bounded(file.path, limits_.max_file_bytes)
                               : std::nullopt;
-        std::error_code error;
-        fs::remove(file.path, error);
         if (auto report = text ? decode_stored_report(key, *text) : std::nullopt) {
             reports.push_back(std::move(*report));
+        } else {
+            std::error_code error;
+            fs::remove(file.path, error);
         }
     }
     return reports;

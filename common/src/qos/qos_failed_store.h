@@ -3,7 +3,8 @@
 // The failed-report list on disk, one file per entry ("<key>.json", mode 0600) in a folder
 // of mode 0700, so that reports a run could not deliver survive it. Bounded: at most
 // max_count files (the oldest go first), none larger than max_file_bytes, none older than
-// max_age; what breaks a bound is deleted rather than read.
+// max_age; what breaks a bound is deleted rather than read. A file goes only when its report
+// was delivered (remove), so that a run ending at any moment loses none.
 
 #include <json/value.h>
 
@@ -38,14 +39,20 @@ public:
     // logged: a report that cannot be stored is lost with the process, as without a store.
     void save(const std::string& key, const Json::Value& entry);
 
-    // Every stored report within the bounds, oldest first. The folder is emptied before
-    // they are returned, so each is handed out once.
-    std::vector<Stored_report> take_all();
+    // Any thread. Forgets the entry under `key`, if there is one.
+    void remove(const std::string& key);
+
+    // Every stored report within the bounds, oldest first; each stays stored until removed.
+    // Files that break a bound, do not read back, or are leftovers of an interrupted save
+    // are deleted on the way.
+    std::vector<Stored_report> stored_reports();
 
     const std::filesystem::path& directory() const { return directory_; }
+    const Qos_store_limits& limits() const { return limits_; }
 
 private:
     void trim_to_count();
+    void remove_interrupted_saves();
 
     std::filesystem::path directory_;
     Qos_store_limits limits_;

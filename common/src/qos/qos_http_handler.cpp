@@ -18,7 +18,29 @@ constexpr std::uint32_t shortest_stop_wait_ms = 2000;
 // Only a ceiling: libcurl's own timers and the wake-ups of report and stop end the wait sooner.
 constexpr int longest_transfer_wait_ms = 60'000;
 constexpr std::chrono::milliseconds destructor_wait{200};
-constexpr long http_ok = 200;
+
+// A report is a small form and its answer a word: a transfer that takes longer than these has
+// met a broken or hostile endpoint, and the report waits for the next start instead.
+constexpr long connect_limit_ms = 10'000;
+constexpr long transfer_limit_ms = 30'000;
+constexpr long stalled_bytes_per_second = 16;
+constexpr long stalled_for_s = 10;
+constexpr long max_redirects = 3;
+constexpr std::size_t answer_cap = 4096;
+constexpr long too_many_requests = 429;
+
+enum class Outcome { delivered, kept, dropped };
+
+// Without a final answer (none, or only an interim 1xx) the report may not have arrived.
+Outcome outcome_of(long status) {
+    if (status >= 200 && status < 300) {
+        return Outcome::delivered;
+    }
+    if (status < 200 || status == too_many_requests || status >= 500) {
+        return Outcome::kept;
+    }
+    return Outcome::dropped;
+}
 
 struct Easy_cleanup {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -63,23 +85,41 @@ private:
     Clock::time_point counted_until_;
 };
 
-std::size_t append_response(char* data, std::size_t size, std::size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
-}
-
 }  // namespace
 
 struct Qos_http_handler::Transfer {
     std::unique_ptr<CURL, Easy_cleanup> easy;
     std::unique_ptr<curl_mime, Mime_free> form;
     std::string url;
-    std::string response;
+    std::size_t answer_bytes = 0;
     std::uint32_t seq = 0;
     std::int32_t qos_id = 0;
-    long response_code = 0;
     Queued queued;
 };
+
+namespace {
+
+// Nobody reads the answer: a short one is taken and dropped, a longer one ends the transfer
+// (its status has arrived by then and still decides).
+std::size_t drop_answer(char*, std::size_t size, std::size_t count, void* transfer) {
+    std::size_t& answer_bytes = static_cast<Qos_http_handler::Transfer*>(transfer)->answer_bytes;
+    answer_bytes += size * count;
+    return answer_bytes > answer_cap ? 0 : size * count;
+}
+
+void limit_transfer(CURL* handle) {
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, max_redirects);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connect_limit_ms);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, transfer_limit_ms);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, stalled_bytes_per_second);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stalled_for_s);
+}
+
+}  // namespace
 
 void Qos_http_handler::Multi_cleanup::operator()(CURLM* multi) const {
     curl_multi_cleanup(multi);
@@ -116,7 +156,16 @@ bool Qos_http_handler::SetServerDomain(const std::string& web_host,
 bool Qos_http_handler::report(const Qos_record& record,
                               bool report_to_new_server,
                               bool already_retried) {
-    enqueue({record, report_to_new_server, already_retried});
+    enqueue({record, report_to_new_server, already_retried, false});
+    return start_worker();
+}
+
+bool Qos_http_handler::report_stored(const Qos_record& record, bool report_to_new_server) {
+    enqueue({record, report_to_new_server, false, true});
+    return start_worker();
+}
+
+bool Qos_http_handler::start_worker() {
     std::lock_guard lock(worker_mutex_);
     if (!worker_.valid()) {
         stop_ = false;
@@ -141,11 +190,13 @@ bool Qos_http_handler::WaitForStop(std::uint32_t timeout_ms) {
     VLOG_FMT(notice, "[Qos_http_handler] WaitForStop end (timeout_stopped:{})",
              timeout_stopped_.load());
     VLOG_FMT(notice, "[Qos_http_handler] Store not upload qos.");
+    std::deque<Queued> not_started;
     {
         std::lock_guard queue_lock(queue_mutex_);
-        for (const Queued& queued : queue_) {
-            failed_.add(queued.record, queued.report_to_new_server, true);
-        }
+        not_started.swap(queue_);
+    }
+    for (const Queued& queued : not_started) {
+        keep(queued);
     }
     return !timeout_stopped_;
 }
@@ -256,7 +307,7 @@ void Qos_http_handler::PushTask(const Queued& queued) {
     }
     std::unique_ptr<CURL, Easy_cleanup> easy(new_easy_handle());
     if (!multi_ || !easy) {
-        failed_.add(queued.record, queued.report_to_new_server, true);
+        keep(queued);
         return;
     }
     Transfer& transfer = *in_flight_.emplace_back(std::make_unique<Transfer>());
@@ -274,9 +325,10 @@ void Qos_http_handler::PushTask(const Queued& queued) {
     curl_mime_data(part, text.data(), text.size());
     curl_easy_setopt(handle, CURLOPT_URL, transfer.url.c_str());
     curl_easy_setopt(handle, CURLOPT_MIMEPOST, transfer.form.get());
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &append_response);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer.response);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &drop_answer);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_PRIVATE, &transfer);
+    limit_transfer(handle);
 
     if (const CURLMcode result = add_transfer_(multi_.get(), handle); result != CURLM_OK) {
         VLOG_FMT(error, "[Qos_http_handler] PushTask failed, seq={}, qos_id={}, result={}",
@@ -284,9 +336,9 @@ void Qos_http_handler::PushTask(const Queued& queued) {
         in_flight_.pop_back();
         // The worker is running this very call, so the retry only needs the queue.
         if (!queued.already_retried) {
-            enqueue({queued.record, queued.report_to_new_server, true});
+            enqueue({queued.record, queued.report_to_new_server, true, queued.stored});
         } else {
-            failed_.add(queued.record, queued.report_to_new_server, true);
+            keep(queued);
         }
         return;
     }
@@ -299,32 +351,86 @@ void Qos_http_handler::perform() {
     int running = 0;
     while (curl_multi_perform(multi_.get(), &running) == CURLM_CALL_MULTI_PERFORM) {
     }
+    settle_finished();
     if (running == 0) {
         OnEnd();
     }
 }
 
+// Every transfer that has finished leaves the multi handle now, whatever the others do.
+void Qos_http_handler::settle_finished() {
+    int queued_messages = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued_messages)) {
+        if (message->msg != CURLMSG_DONE) {
+            continue;
+        }
+        CURL* handle = message->easy_handle;
+        const CURLcode result = message->data.result;
+        Transfer* transfer = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_PRIVATE, &transfer);
+        if (transfer->answer_bytes > answer_cap) {
+            VLOG_FMT(warning, "[Qos_http_handler] answer longer than {} bytes cut off, seq={}",
+                     answer_cap, transfer->seq);
+        } else if (result != CURLE_OK) {
+            VLOG_FMT(warning, "[Qos_http_handler] transfer failed, seq={}, error={}", transfer->seq,
+                     curl_easy_strerror(result));
+        }
+        settle(*transfer);
+        curl_multi_remove_handle(multi_.get(), handle);
+        std::erase_if(in_flight_,
+                      [transfer](const auto& listed) { return listed.get() == transfer; });
+    }
+}
+
+void Qos_http_handler::settle(const Transfer& transfer) {
+    long response_code = 0;
+    double total_time = 0;
+    double connect_time = 0;
+    curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &response_code);
+    curl_easy_getinfo(transfer.easy.get(), CURLINFO_TOTAL_TIME, &total_time);
+    curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONNECT_TIME, &connect_time);
+    const Outcome outcome = outcome_of(response_code);
+    VLOG_FMT(trace,
+             "[Qos_http_handler] qos report {}: qos_id={}, seq={}, response_code={}, "
+             "total_time={}, conn_time={}",
+             outcome == Outcome::delivered ? "success" : "failed", transfer.qos_id, transfer.seq,
+             response_code, total_time, connect_time);
+    const Queued& queued = transfer.queued;
+    switch (outcome) {
+        case Outcome::delivered:
+            break;
+        case Outcome::kept:
+            VLOG_FMT(warning,
+                     "[Qos_http_handler] qos report kept for resend, qos_id={}, seq={}, "
+                     "response_code={}",
+                     transfer.qos_id, transfer.seq, response_code);
+            keep(queued);
+            return;
+        case Outcome::dropped:
+            VLOG_FMT(error,
+                     "[Qos_http_handler] qos report refused, dropped, qos_id={}, seq={}, "
+                     "response_code={}",
+                     transfer.qos_id, transfer.seq, response_code);
+            break;
+    }
+    if (queued.stored) {
+        failed_.forget(queued.record, true);
+    }
+}
+
+// A stored record keeps its entry as it is.
+void Qos_http_handler::keep(const Queued& queued) {
+    if (!queued.stored) {
+        failed_.add(queued.record, queued.report_to_new_server, true);
+    }
+}
+
+// Transfers still listed here never finished: unless their answer's status came, nobody knows
+// whether their report arrived, so it is kept rather than lost.
 void Qos_http_handler::OnEnd() {
     VLOG_FMT(notice, "[Qos_http_handler] OnEnd.");
     for (const auto& transfer : in_flight_) {
-        CURL* handle = transfer->easy.get();
-        double total_time = 0;
-        double connect_time = 0;
-        long request_size = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer->response_code);
-        curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME, &total_time);
-        curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME, &connect_time);
-        curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &request_size);
-        VLOG_FMT(trace,
-                 "[Qos_http_handler] qos report {}: qos_id={}, seq={}, response_code={}, "
-                 "total_time={}, conn_time={}",
-                 transfer->response_code == http_ok ? "success" : "failed", transfer->qos_id,
-                 transfer->seq, transfer->response_code, total_time, connect_time);
-        // Not one byte of the request left: the report was never delivered, so it may be
-        // sent again later without reaching the service twice.
-        if (transfer->response_code != http_ok && request_size == 0) {
-            failed_.add(transfer->queued.record, transfer->queued.report_to_new_server, true);
-        }
+        settle(*transfer);
     }
     Cleanup();
 }

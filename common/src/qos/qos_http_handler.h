@@ -7,6 +7,12 @@
 // starts at most one queued record and pumps the transfers in flight; while records are still
 // queued the passes follow one another without waiting. After a stop request the worker ends
 // at its first idle pass, or once the time spent busy since the request uses up its countdown.
+//
+// Each transfer is settled as it finishes. Its answer's status decides: 2xx delivered; 429 and
+// 5xx, or no final answer at all (refused, failed, timed out, abandoned at the end), kept in
+// the failed-report list for the next start; any other status logged and dropped, since
+// sending it again cannot help. Answers are read only to be thrown away, and one longer than a
+// few kilobytes ends its transfer; transfers have time limits and follow few redirects.
 
 #include <curl/curl.h>
 
@@ -45,14 +51,20 @@ public:
     // Any thread. Queues a copy; true when a worker is there to send it.
     bool report(const Qos_record& record, bool report_to_new_server, bool already_retried);
 
+    // Any thread. A record a previous run stored: its stored entry goes once it is delivered,
+    // and stays as it is when it is not.
+    bool report_stored(const Qos_record& record, bool report_to_new_server);
+
     // Timeouts of 2000 ms or less count as 2000. True when nothing was left in flight (or no
-    // worker ever started); records still queued go to the failed-report list.
+    // worker ever started); records still queued go to the failed-report list, and leave the
+    // queue, so that a worker started by a later report does not send them as well.
     bool WaitForStop(std::uint32_t timeout_ms);
 
     struct Queued {
         Qos_record record;
         bool report_to_new_server = true;
         bool already_retried = false;
+        bool stored = false;  // a previous run's, still in the store
     };
     struct Transfer;
 
@@ -62,6 +74,7 @@ private:
     };
 
     void enqueue(const Queued& queued);
+    bool start_worker();
     void wake_worker();
     void worker_loop();
     void count_down(bool busy, std::uint32_t elapsed_ms);
@@ -70,6 +83,9 @@ private:
     int transfer_wait_ms();
     void PushTask(const Queued& queued);
     void perform();
+    void settle_finished();
+    void settle(const Transfer& transfer);
+    void keep(const Queued& queued);
     void OnEnd();
     void Cleanup();
     bool take_oldest(Queued& queued);

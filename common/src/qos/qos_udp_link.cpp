@@ -3,6 +3,7 @@
 #include <mrep/nqos.h>
 
 #include <array>
+#include <memory>
 
 #include "logging/log.h"
 
@@ -15,7 +16,9 @@ constexpr std::int32_t business_id = 0;
 constexpr std::int32_t comm_layout = 2;
 constexpr std::int32_t log_client_address = 1;
 
-mrep::Nqos_handle* open_handle(const Udp_endpoint& endpoint, std::string& error_text) {
+using Handle = std::unique_ptr<mrep::Nqos_handle, mrep::Nqos_closer>;
+
+Handle open_handle(const Udp_endpoint& endpoint, std::string& error_text) {
     std::array<char, error_buffer_size> error{};
     mrep::Nqos_handle* handle = nullptr;
     if (mrep::nqos_open(handle, business_id, endpoint.host, endpoint.port,
@@ -23,7 +26,7 @@ mrep::Nqos_handle* open_handle(const Udp_endpoint& endpoint, std::string& error_
         error_text = error.data();
         return nullptr;
     }
-    return handle;
+    return Handle(handle);
 }
 
 mrep::QOSRep package_body(const Qos_record& record) {
@@ -44,37 +47,58 @@ mrep::QOSRep package_body(const Qos_record& record) {
 }  // namespace
 
 Qos_udp_link::~Qos_udp_link() {
-    close();
-}
-
-void Qos_udp_link::close() {
-    if (!is_open()) {
+    if (state_ != State::open) {
         return;
     }
     if (mrep::nqos_close(old_server_) != 0 || mrep::nqos_close(new_server_) != 0) {
         VLOG_FMT(error, "[qos]cannot close qos handle");
     }
-    old_server_ = new_server_ = nullptr;
 }
 
-bool Qos_udp_link::open(const Udp_endpoint& old_server,
-                        const Udp_endpoint& new_server,
-                        std::string& error_text) {
-    old_server_ = open_handle(old_server, error_text);
-    if (!old_server_) {
+bool Qos_udp_link::ensure_open(const std::function<Qos_endpoints()>& endpoints,
+                               If_opening if_opening) {
+    {
+        std::unique_lock lock(mutex_);
+        if (if_opening == If_opening::wait) {
+            opening_ended_.wait(lock, [this] { return state_ != State::opening; });
+        }
+        if (state_ != State::closed) {
+            return state_ == State::open;
+        }
+        state_ = State::opening;
+    }
+    const bool opened = open(endpoints());
+    {
+        std::lock_guard lock(mutex_);
+        state_ = opened ? State::open : State::closed;
+    }
+    opening_ended_.notify_all();
+    return opened;
+}
+
+bool Qos_udp_link::open(const Qos_endpoints& endpoints) {
+    std::string error;
+    Handle old_server = open_handle(endpoints.udp_old_server, error);
+    Handle new_server = old_server ? open_handle(endpoints.udp_new_server, error) : nullptr;
+    if (!new_server) {
+        VLOG_FMT(error, "[qos]InitQos failed, {}", error);
         return false;
     }
-    new_server_ = open_handle(new_server, error_text);
-    if (!new_server_) {
-        mrep::nqos_close(old_server_);
-        old_server_ = nullptr;
-        return false;
-    }
+    VLOG_FMT(notice, "[qos]InitQos success, udp_domain_name:{}, tcp_domain_name:{}",
+             endpoints.udp_new_server.host, endpoints.udp_new_server.host);
+    std::lock_guard lock(mutex_);
+    old_server_ = old_server.release();
+    new_server_ = new_server.release();
     return true;
 }
 
+// The handle's socket does not block, so holding the lock only keeps two senders apart.
 int Qos_udp_link::report(const Qos_record& record) {
     mrep::QOSRep body = package_body(record);
+    std::lock_guard lock(mutex_);
+    if (state_ != State::open) {
+        return mrep::NQOS_NOT_SENT;
+    }
     return mrep::nqos_report(new_server_, std::nullopt, body);
 }
 

@@ -30,6 +30,9 @@ std::optional<Decoded_report> report_of(const Sim_request& request) {
 Http_endpoint::Http_endpoint(Http_options options, Report_log& log)
     : log_(log),
       delay_(options.delay),
+      fail_status_(options.fail_status),
+      answer_bytes_(options.answer_bytes),
+      drip_(options.drip),
       mode_(options.mode),
       server_(options.port, std::nullopt, [this](const Sim_request& request) {
           return answer(request);
@@ -46,11 +49,14 @@ Sim_response Http_endpoint::answer(const Sim_request& request) {
         case Http_mode::silent:
             return {200, "text/plain", "", silent_delay};
         case Http_mode::fail:
-            return {500, "text/plain", "status 500", delay_};
+            return {fail_status_, "text/plain", "status " + std::to_string(fail_status_), delay_};
         case Http_mode::answer:
             break;
     }
-    return {200, "text/plain", "ok", delay_};
+    if (answer_bytes_ == 0) {
+        return {200, "text/plain", "ok", delay_};
+    }
+    return {200, "text/plain", std::string(answer_bytes_, 'k'), delay_, drip_};
 }
 
 }  // namespace telemetry_sim

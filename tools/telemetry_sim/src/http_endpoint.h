@@ -2,10 +2,12 @@
 
 // The telemetry service's HTTP endpoint on 127.0.0.1: takes the multipart form's "nqos" part
 // of every POST, records the report it decodes and answers 200. On demand it keeps every
-// request unanswered (silent), answers 500 (fail), or answers after a delay.
+// request unanswered (silent), answers with a failure status (fail, 500 unless told), answers
+// after a delay, or answers 200 with a body of any size sent slowly.
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 #include "report_log.h"
@@ -19,6 +21,9 @@ struct Http_options {
     std::uint16_t port = 0;  // 0: any free port
     Http_mode mode = Http_mode::answer;
     std::chrono::milliseconds delay{0};
+    int fail_status = 500;
+    std::size_t answer_bytes = 0;       // 0: the answer is "ok"
+    std::chrono::milliseconds drip{0};  // the answer's body is spread over this time
 };
 
 class Http_endpoint {
@@ -36,6 +41,9 @@ private:
 
     Report_log& log_;
     std::chrono::milliseconds delay_;
+    int fail_status_;
+    std::size_t answer_bytes_;
+    std::chrono::milliseconds drip_;
     std::atomic<Http_mode> mode_;
     std::atomic<int> malformed_{0};
     web_service_sim::Sim_server server_;

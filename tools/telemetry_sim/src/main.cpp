@@ -23,6 +23,7 @@ using namespace telemetry_sim;
 struct Command_line {
     Http_options http;
     int delay_ms = 0;
+    int drip_ms = 0;
     std::string record_file;
     std::optional<std::uint16_t> udp_port;
     Udp_daemon::Mode udp_mode = Udp_daemon::Mode::answer;
@@ -37,6 +38,10 @@ void add_options(CLI::App& app, Command_line& line) {
                                                                      {"silent", Http_mode::silent},
                                                                      {"fail", Http_mode::fail}}));
     app.add_option("--delay-ms", line.delay_ms, "delay of every HTTP answer");
+    app.add_option("--fail-status", line.http.fail_status, "the status of a failing answer")
+        ->check(CLI::Range(100, 599));
+    app.add_option("--answer-bytes", line.http.answer_bytes, "the size of a 200 answer's body");
+    app.add_option("--drip-ms", line.drip_ms, "time over which an answer's body is sent");
     app.add_option("--udp-port", line.udp_port, "also run the UDP daemon; 0 takes a free port");
     app.add_option("--udp-mode", line.udp_mode, "answer, silent, wrong-seq or garbage")
         ->transform(CLI::CheckedTransformer(
@@ -75,6 +80,7 @@ int run(Command_line line) {
                        ? std::nullopt
                        : std::optional<std::filesystem::path>(line.record_file));
     line.http.delay = std::chrono::milliseconds(line.delay_ms);
+    line.http.drip = std::chrono::milliseconds(line.drip_ms);
     Http_endpoint endpoint(line.http, log);
     std::cout << endpoint.port() << std::endl;
 
