@@ -156,8 +156,8 @@ void snapshot_process_handler::tick(double now) {
 }
 
 // Steps keep at least their interval apart; after a quiet spell the next one is due at once,
-// as it could have been with a frame every interval.
-// A screenshot's work off the main thread needs no step: its result wakes the loop itself.
+// as it could have been with a frame every interval. A screenshot's work off the main thread
+// needs no step: its result wakes the loop itself.
 std::optional<double> snapshot_process_handler::next_step_due(double now) const {
     if (queue_.empty() && (!uploader_ || !uploader_->has_work()))
         return std::nullopt;

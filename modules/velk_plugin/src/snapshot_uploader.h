@@ -39,7 +39,6 @@ public:
     void UnInit();
 
     std::size_t queued() const { return queue_.size(); }
-    bool uploading() const { return in_flight_.has_value(); }
     bool has_work() const { return !queue_.empty() || in_flight_; }
 
 private:
