@@ -138,7 +138,7 @@ TEST_F(CrashReportTest, ACrashIsRecordedOnceAndDeliveredAtTheNextStart) {
     const struct {
         std::string mode;
         int signal_number;
-    } cases[] = {{"segv", SIGSEGV}, {"abort", SIGABRT}};
+    } cases[] = {{"segv", SIGSEGV}, {"abort", SIGABRT}, {"overflow", SIGSEGV}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         fs::remove(marker());

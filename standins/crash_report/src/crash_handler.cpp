@@ -6,21 +6,22 @@
 
 #include <array>
 #include <atomic>
-#include <memory>
+#include <optional>
+
+#include "platform/signal_stack.h"
 
 namespace crash_report {
 namespace {
 
 constexpr std::array crash_signals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr std::size_t alternate_stack_size = 64 * 1024;
 
 std::atomic<const Record_context*> record_context{nullptr};
 std::atomic<Crash_callback> crash_callback{nullptr};
 std::atomic<std::uint32_t> crash_callback_value{0};
 std::atomic<pid_t> handling_thread{0};
 std::array<struct sigaction, crash_signals.size()> previous_actions{};
-std::unique_ptr<char[]> alternate_stack;
-stack_t previous_stack{};
+// The installing thread's; every other thread the process starts makes its own.
+std::optional<platform::Alternate_signal_stack> alternate_stack;
 
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 static_assert(std::atomic<Crash_callback>::is_always_lock_free);
@@ -58,20 +59,12 @@ void on_crash(int signal_number, siginfo_t* info, void*) {
     end_with_default_action(signal_number);
 }
 
-bool install_alternate_stack() {
-    alternate_stack = std::make_unique<char[]>(alternate_stack_size);
-    stack_t stack{};
-    stack.ss_sp = alternate_stack.get();
-    stack.ss_size = alternate_stack_size;
-    return ::sigaltstack(&stack, &previous_stack) == 0;
-}
-
 }  // namespace
 
 bool install_crash_handlers(const Record_context& context) {
     prepare_backtrace();
     record_context = &context;
-    if (!install_alternate_stack())
+    if (!alternate_stack.emplace().in_place())
         return false;
     struct sigaction action {};
     action.sa_sigaction = on_crash;
@@ -87,7 +80,6 @@ bool install_crash_handlers(const Record_context& context) {
 void uninstall_crash_handlers() {
     for (std::size_t i = 0; i < crash_signals.size(); ++i)
         ::sigaction(crash_signals[i], &previous_actions[i], nullptr);
-    ::sigaltstack(&previous_stack, nullptr);
     alternate_stack.reset();
     record_context = nullptr;
     crash_callback = nullptr;

@@ -12,7 +12,9 @@
 namespace crash_report {
 
 // Installs the handlers, on an alternate stack for the calling thread so that a stack
-// overflow there can still be reported. `context` must outlive uninstall_crash_handlers().
+// overflow there can still be reported; each other thread needs one of its own
+// (platform::Alternate_signal_stack). `context` must outlive uninstall_crash_handlers(), which
+// runs on the same thread.
 bool install_crash_handlers(const Record_context& context);
 
 // Puts back the actions that were there before.

@@ -9,6 +9,7 @@
 
 #include "crash_record_files.h"
 #include "http_post.h"
+#include "platform/signal_stack.h"
 
 namespace crash_report {
 namespace {
@@ -48,6 +49,7 @@ Crash_uploader::~Crash_uploader() {
 }
 
 void Crash_uploader::run() {
+    const platform::Alternate_signal_stack signal_stack;
     const auto records = pending_records(directory_);
     if (records.empty() || !service_takes_uploads())
         return;
