@@ -5,9 +5,12 @@
 //
 // The crash-report library calls the callback inside the crashed thread's signal handler,
 // where that thread may hold the heap's, the logger's or the reporter's lock. The callback
-// therefore only wakes a courier thread started beforehand, which does the work on a healthy
-// stack, and gives it half a second before the process dies. A courier that hangs on a lock the
-// crashed thread holds hangs alone.
+// therefore only wakes two courier threads started beforehand, which do the work on healthy
+// stacks, and gives them half a second before the process dies. One reports the crash: the
+// reporter stores it before sending it, so it survives even when the telemetry handles take
+// longer to open than the process has left. The other closes the log once the report was sent
+// or stored, or after 300 ms at most. A courier that hangs on a lock the crashed thread holds
+// hangs alone.
 
 #include <cstdint>
 
