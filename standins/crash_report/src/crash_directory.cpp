@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <system_error>
+
+#include "platform/private_files.h"
 
 namespace crash_report {
 namespace {
@@ -27,26 +28,16 @@ std::optional<std::filesystem::path> state_home() {
     return *home / ".local" / "state";
 }
 
-bool make_private_directory(const std::filesystem::path& directory) {
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error)
-        return false;
-    std::filesystem::permissions(directory, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, error);
-    return !error;
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> make_crash_directory() {
     const auto state = state_home();
     if (!state)
         return std::nullopt;
-    const std::filesystem::path ours = *state / "velk_helper";
-    if (!make_private_directory(ours) || !make_private_directory(ours / "crash"))
+    const std::filesystem::path ours = std::filesystem::path("velk_helper") / "crash";
+    if (!platform::make_private_directories(*state, ours))
         return std::nullopt;
-    return ours / "crash";
+    return *state / ours;
 }
 
 }  // namespace crash_report
