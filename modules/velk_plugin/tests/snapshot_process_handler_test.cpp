@@ -1,3 +1,5 @@
+#include "snapshot_process_handler.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include "bytes/md5.h"
 #include "http_client/http_client.h"
 #include "sim_process.h"
-#include "snapshot_process_handler.h"
 #include "snapshot_test_support.h"
 #include "snapshot_uploader.h"
 #include "support/test_support.h"

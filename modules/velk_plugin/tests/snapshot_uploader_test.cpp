@@ -1,3 +1,5 @@
+#include "snapshot_uploader.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,6 @@
 
 #include "http_client/http_client.h"
 #include "sim_process.h"
-#include "snapshot_uploader.h"
 #include "support/fake_components.h"
 #include "support/test_support.h"
 #include "test_support.h"
