@@ -2,6 +2,7 @@
 
 #include <platform/clock.h>
 #include <platform/runtime_dir.h>
+#include <platform/signal_stack.h>
 
 #include <chrono>
 #include <exception>
@@ -205,6 +206,7 @@ bool BaseNamedPipeImpl::create_pipe() {
 }
 
 void BaseNamedPipeImpl::connection_loop() {
+    const platform::Alternate_signal_stack signal_stack;
     VLOG(notice, "%s enter read thread", log_name_.c_str());
     for (;;) {
         platform::Local_socket connection;
@@ -374,6 +376,7 @@ std::optional<std::string> BaseNamedPipeImpl::take_message(std::span<const std::
 }
 
 void BaseNamedPipeImpl::write_loop(const platform::Local_socket& connection) {
+    const platform::Alternate_signal_stack signal_stack;
     VLOG(notice, "%s enter write thread", log_name_.c_str());
     for (auto messages = next_messages(); !messages.empty(); messages = next_messages()) {
         if (!write_messages(connection, std::move(messages))) {

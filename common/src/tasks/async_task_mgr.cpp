@@ -4,6 +4,7 @@
 #include <platform/clock.h>
 #include <platform/message_queue.h>
 #include <platform/process.h>
+#include <platform/signal_stack.h>
 #include <platform/thread.h>
 
 #include <algorithm>
@@ -166,6 +167,7 @@ public:
 
 private:
     void work(Worker& worker) {
+        const platform::Alternate_signal_stack signal_stack;
         VLOG(trace, "[Async_task_mgr]AppendNewThread task_thread_id:%d, true thread_id:%d",
              worker.task_thread_id, platform::current_thread_id());
         std::unique_lock lock(list_mutex_);
