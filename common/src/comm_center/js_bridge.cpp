@@ -70,6 +70,9 @@ bool publish_js_bridge() {
     std::lock_guard lock(publishing);
     if (mapping.valid())
         return true;
+    std::u16string prefix;
+    from_utf8(js_bridge_name_prefix, prefix);
+    Shared_memory::remove_blocks_of_ended_processes(prefix, u"");
     std::u16string name;
     from_utf8(js_bridge_name_prefix + std::to_string(platform::current_process_id()), name);
     if (mapping.create_or_open(name, false, js_bridge_table_size) != 0) {

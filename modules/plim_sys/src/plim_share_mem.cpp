@@ -30,6 +30,7 @@ Plim_share_mem& plim_share_mem() {
 }
 
 Plim_share_mem::Plim_share_mem() {
+    omra_zast::common::Shared_memory::remove_blocks_of_ended_processes(u"", share_mem_suffix);
     const int error = mapping_.create_or_open(plim_share_mem_name(platform::current_process_id()),
                                               false, block_size);
     if (error != 0) {

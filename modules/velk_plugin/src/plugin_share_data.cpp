@@ -25,9 +25,24 @@ void put(std::byte* view, std::size_t offset, Value value) {
     common::store_le(view + offset, value);
 }
 
+std::string record_name() {
+    std::string name;
+    common::to_utf8(plugin_share_data_name, name);
+    return name;
+}
+
+// Only the helper that holds the single-instance lock publishes the record, so a record found
+// before it does was left by a helper that ended without removing it (killed, or crashed): it
+// goes, and the game finds this helper's record, made afresh.
+void remove_record_left_behind() {
+    if (platform::remove_shm_object(record_name()) == 0)
+        VLOG_FMT(notice, "[mira_plugin]init, removed the shared record a previous helper left");
+}
+
 }  // namespace
 
 void Plugin_share_data::publish(const Shared_account& account) {
+    remove_record_left_behind();
     if (mapping_.create_or_open(plugin_share_data_name, false, plugin_share_data_size) != 0) {
         VLOG_FMT(error, "[mira_plugin]init, shared memory init failed");
         return;
@@ -55,9 +70,7 @@ void Plugin_share_data::close() {
     if (!mapping_.valid())
         return;
     mapping_.close();
-    std::string name;
-    common::to_utf8(plugin_share_data_name, name);
-    platform::remove_shm_object(name);
+    platform::remove_shm_object(record_name());
 }
 
 }  // namespace omra_zast::mira_plugin

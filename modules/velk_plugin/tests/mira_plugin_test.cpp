@@ -138,6 +138,21 @@ TEST_F(Mira_plugin_test, InitPublishesTheAccountRecordAndPreparesTheCache) {
     EXPECT_NE(after.create_or_open(record_name_utf16, true, 2048), 0);
 }
 
+TEST_F(Mira_plugin_test, ARecordAKilledHelperLeftIsMadeAfresh) {
+    common::Shared_memory left_behind;
+    ASSERT_EQ(left_behind.create_or_open(record_name_utf16, false, 4096), 0);
+    auto* stale = static_cast<std::uint8_t*>(left_behind.map(0, 4096));
+    ASSERT_NE(stale, nullptr);
+    std::memset(stale, 0xAA, 4096);
+    start_plugin();
+
+    common::Shared_memory reader;
+    ASSERT_EQ(reader.create_or_open(record_name_utf16, true, 2048), 0);
+    EXPECT_EQ(reader.map(0, 2049), nullptr) << "not the larger record left behind";
+    EXPECT_EQ(shared_record()[2047], 0);
+    EXPECT_EQ(stale[0], 0xAA) << "whoever still maps the old record keeps it";
+}
+
 TEST_F(Mira_plugin_test, WithTheSwitchOnAGameStartsAndEndsWithTheLink) {
     start_plugin();
     set_switch(true, true);
