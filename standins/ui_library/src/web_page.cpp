@@ -272,9 +272,11 @@ gboolean Web_page::on_load_failed(WebKitWebView*,
                                   gchar* uri,
                                   GError* error,
                                   gpointer) {
-    // Loads the page's guard refused are told by the guard.
+    // Loads the page's guard refused or stopped are told by the guard; a load another one
+    // replaced is no failure.
     if (g_error_matches(error, WEBKIT_POLICY_ERROR,
-                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
         return FALSE;
     }
     library_log(std::string("the page ") + (uri != nullptr ? uri : "") +
