@@ -46,11 +46,21 @@ Telemetry_report parse_report(const std::string& line) {
     return report;
 }
 
+std::vector<std::string> sim_arguments(const fs::path& record_file,
+                                       const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {VELK_TELEMETRY_SIM, "--record", record_file.string(),
+                                     "--udp-port", "0"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
+}
+
 }  // namespace
 
-Telemetry_sim_process::Telemetry_sim_process(const fs::path& folder, const std::string& name)
+Telemetry_sim_process::Telemetry_sim_process(const fs::path& folder,
+                                             const std::string& name,
+                                             const std::vector<std::string>& options)
     : record_file_(folder / (name + ".jsonl")),
-      process_({.argv = {VELK_TELEMETRY_SIM, "--record", record_file_.string(), "--udp-port", "0"},
+      process_({.argv = sim_arguments(record_file_, options),
                 .env = {},
                 .working_directory = {},
                 .output_directory = folder / name}) {
@@ -59,8 +69,9 @@ Telemetry_sim_process::Telemetry_sim_process(const fs::path& folder, const std::
     udp_port_ = static_cast<std::uint16_t>(std::stoi(ports[1]));
 }
 
-std::string Telemetry_sim_process::qos_section() const {
-    const std::string udp_server = "localhost:" + std::to_string(udp_port_);
+std::string Telemetry_sim_process::qos_section(Daemon_address address) const {
+    const std::string udp_server =
+        (address == Daemon_address::name ? "localhost:" : "127.0.0.1:") + std::to_string(udp_port_);
     return "[qos]\nhttp_url=http://127.0.0.1:" + std::to_string(http_port_) +
            "/\nudp_old_server=" + udp_server + "\nudp_new_server=" + udp_server + "\n";
 }

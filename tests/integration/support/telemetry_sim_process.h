@@ -25,16 +25,23 @@ struct Telemetry_report {
 
 class Telemetry_sim_process {
 public:
-    // Its record and output go into `folder` under `name`, a name of its own for each run.
-    // Throws std::runtime_error when it does not tell its ports.
-    Telemetry_sim_process(const std::filesystem::path& folder, const std::string& name);
+    // Its record and output go into `folder` under `name`, a name of its own for each run;
+    // `options` are the simulator's own (answer modes, delays). Throws std::runtime_error when
+    // it does not tell its ports.
+    Telemetry_sim_process(const std::filesystem::path& folder,
+                          const std::string& name,
+                          const std::vector<std::string>& options = {});
 
     std::uint16_t http_port() const { return http_port_; }
     std::uint16_t udp_port() const { return udp_port_; }
 
-    // The [qos] section of velk_helper.ini that points the helper at it; host names, so that
-    // the helper's UDP handles use the daemon without asking it for its daemon list.
-    std::string qos_section() const;
+    // How the [qos] section names the UDP daemon: by a host name, which the helper's UDP
+    // handles use as the daemon itself, or by a dotted address, which they first ask for its
+    // daemon list (seconds when the daemon stays silent).
+    enum class Daemon_address { name, dotted };
+
+    // The [qos] section of velk_helper.ini that points the helper at it.
+    std::string qos_section(Daemon_address address = Daemon_address::name) const;
 
     std::vector<Telemetry_report> reports() const;
     // The reports with that id and kind, once at least `count` of them have arrived or
