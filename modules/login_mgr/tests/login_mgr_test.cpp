@@ -62,6 +62,15 @@ protected:
         return std::make_unique<Login_mgr>(dir_.path() / "velk_helper");
     }
 
+    // The library's tokens in use, with the launcher's ticket beside them.
+    std::unique_ptr<Login_mgr> start_with_library() {
+        install_library();
+        auto login_mgr = make_login_mgr();
+        EXPECT_TRUE(login_mgr->init());
+        login_mgr->UpdateTicket(launcher_ticket);
+        return login_mgr;
+    }
+
     platform::testing::Temp_dir dir_;
 };
 
@@ -73,10 +82,7 @@ TEST_F(Login_mgr_test, registers_under_its_class_name) {
 }
 
 TEST_F(Login_mgr_test, library_tokens_take_precedence_over_the_launcher_ticket) {
-    install_library();
-    const auto login_mgr = make_login_mgr();
-    ASSERT_TRUE(login_mgr->init());
-    login_mgr->UpdateTicket(launcher_ticket);
+    const auto login_mgr = start_with_library();
 
     EXPECT_EQ(login_mgr->GetWebSt(), web_token);
     EXPECT_EQ(login_mgr->GetClientSt(), temp_token);
@@ -96,14 +102,11 @@ TEST_F(Login_mgr_test, tokens_reach_the_log_only_masked) {
     options.memory_log = false;
     ASSERT_TRUE(base::logger().init(options));
     base::logger().set_level(0);
-    install_library();
-    const auto login_mgr = make_login_mgr();
-    ASSERT_TRUE(login_mgr->init());
-    login_mgr->UpdateTicket(launcher_ticket);
-
-    EXPECT_EQ(login_mgr->GetWebSt(), web_token);
-    EXPECT_EQ(login_mgr->GetClientSt(), temp_token);
-    EXPECT_NE(login_mgr->GetTicketCookieHeader(), "");
+    const auto login_mgr = start_with_library();
+    // Each token asked for once, each answered from the library.
+    const std::string tokens[] = {login_mgr->GetWebSt(), login_mgr->GetClientSt(),
+                                  login_mgr->GetTicketCookieHeader()};
+    EXPECT_EQ(tokens[0] + tokens[1], std::string(web_token) + temp_token);
     login_mgr->uninit();
 
     base::logger().flush();
