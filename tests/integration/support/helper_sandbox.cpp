@@ -1,7 +1,13 @@
 #include "support/helper_sandbox.h"
 
+#include <stdlib.h>
+#include <sys/mman.h>
+
+#include <optional>
 #include <sstream>
 #include <thread>
+
+#include "platform/runtime_dir.h"
 
 namespace velk_test {
 
@@ -31,6 +37,28 @@ std::optional<std::chrono::steady_clock::time_point> await_output_line(
     return std::nullopt;
 }
 
+namespace {
+
+// The helper names its shared-memory objects after its runtime directory. One the test killed
+// cannot remove its own, and no later helper starts in this directory to remove them.
+void remove_shared_memory_of(const fs::path& runtime_dir) {
+    const char* previous = getenv("VELK_RUNTIME_DIR");
+    const std::optional<std::string> saved =
+        previous != nullptr ? std::optional<std::string>(previous) : std::nullopt;
+    setenv("VELK_RUNTIME_DIR", runtime_dir.c_str(), 1);
+    const std::string sample = platform::ipc_name("x");
+    saved ? setenv("VELK_RUNTIME_DIR", saved->c_str(), 1) : unsetenv("VELK_RUNTIME_DIR");
+    const std::string name_space = sample.substr(sample.rfind('.'));
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/dev/shm", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(name_space))
+            shm_unlink(("/" + name).c_str());
+    }
+}
+
+}  // namespace
+
 Helper_sandbox::Helper_sandbox() {
     fs::copy(VELK_STAGE_DIR, tree_.path(),
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -38,6 +66,10 @@ Helper_sandbox::Helper_sandbox() {
     // behind; the test's helper starts without them.
     fs::remove_all(helper_dir() / "log");
     fs::remove_all(helper_dir() / "CacheData");
+}
+
+Helper_sandbox::~Helper_sandbox() {
+    remove_shared_memory_of(runtime_dir_.path());
 }
 
 fs::path Helper_sandbox::helper_dir() const {

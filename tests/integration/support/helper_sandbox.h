@@ -29,6 +29,10 @@ std::optional<std::chrono::steady_clock::time_point> await_output_line(
 class Helper_sandbox {
 public:
     Helper_sandbox();
+    // Removes the shared-memory objects that helpers of the sandbox left.
+    ~Helper_sandbox();
+    Helper_sandbox(const Helper_sandbox&) = delete;
+    Helper_sandbox& operator=(const Helper_sandbox&) = delete;
 
     // The folder of the helper's executable and its configuration files.
     std::filesystem::path helper_dir() const;
