@@ -33,7 +33,7 @@ TEST_F(Thread_signal_stacks, WorkersAndPipeThreadsHandleSignalsOnAStackOfTheirOw
     ASSERT_TRUE(client_events.wait_connected());
     ASSERT_TRUE(pump_until([&] { return ran == 2; }));
 
-    const auto census = platform::testing::census_of_signal_stacks();
+    const auto census = platform::testing::settled_census_of_signal_stacks();
     // Two workers and each end's connection thread at least.
     EXPECT_GE(census.threads, 4);
     EXPECT_EQ(census.on_alternate_stack, census.threads);

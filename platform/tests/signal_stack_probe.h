@@ -62,4 +62,17 @@ inline Signal_stack_census census_of_signal_stacks() {
     return census;
 }
 
+// A thread just started may not have taken its stack yet: the census is taken again until
+// every thread answers from an alternate stack, or for a few seconds.
+inline Signal_stack_census settled_census_of_signal_stacks() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    Signal_stack_census census = census_of_signal_stacks();
+    while (census.on_alternate_stack != census.threads &&
+           std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        census = census_of_signal_stacks();
+    }
+    return census;
+}
+
 }  // namespace platform::testing

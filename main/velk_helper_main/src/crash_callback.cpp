@@ -9,6 +9,7 @@
 #include "logging/log.h"
 #include "logging/logger.h"
 #include "platform/local_socket.h"
+#include "platform/signal_stack.h"
 #include "qos/qos.h"
 
 namespace omra_zast {
@@ -44,6 +45,7 @@ void start_courier(const platform::Io_event& crash,
                    const platform::Io_event& reported,
                    void (*job)(const platform::Io_event&)) {
     std::thread([&crash, &reported, job] {
+        const platform::Alternate_signal_stack signal_stack;
         if (crash.wait(std::nullopt) == platform::Wait_result::signaled)
             job(reported);
     }).detach();

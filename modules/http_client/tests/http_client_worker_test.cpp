@@ -10,7 +10,7 @@ namespace {
 
 TEST(Http_client_worker, handles_signals_on_a_stack_of_its_own) {
     ASSERT_TRUE(omra_zast::http_util::get_http_client().init());
-    const auto census = platform::testing::census_of_signal_stacks();
+    const auto census = platform::testing::settled_census_of_signal_stacks();
     EXPECT_GT(census.threads, 0) << "no worker";
     EXPECT_EQ(census.on_alternate_stack, census.threads);
 }
