@@ -124,7 +124,10 @@ void BM_StartReportWhileResendingAFullStore(benchmark::State& state) {
             state.SkipWithError("the start report did not arrive within the limit");
             break;
         }
-        qos.WaitForStop(1000);
+        // The daemon answers from now on, so that the opening ends before what it uses goes.
+        daemon.set_mode(telemetry_sim::Udp_daemon::Mode::answer);
+        qos.WaitForStop(10'000);
+        daemon.set_mode(telemetry_sim::Udp_daemon::Mode::silent);
     }
     fs::remove_all(folder);
 }

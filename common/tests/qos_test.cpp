@@ -63,6 +63,13 @@ protected:
         }
     }
 
+    // The daemon answers from now on and the opening ends, so that nothing the reporter started
+    // outlives the test.
+    void let_the_handles_open() {
+        daemon_.set_mode(telemetry_sim::Udp_daemon::Mode::answer);
+        qos_.WaitForStop(10'000);
+    }
+
     std::size_t stored_files(const std::string& prefix) const {
         std::size_t count = 0;
         for (const auto& item : fs::directory_iterator(state_dir_)) {
@@ -190,6 +197,7 @@ TEST_F(QosReporter, NewReportsDoNotWaitForTheResend) {
     EXPECT_TRUE(qos_.WaitForStop(1000));
     EXPECT_EQ(stored_files("tcp_"), 0u);
     EXPECT_EQ(stored_files("udp_"), 8u);
+    let_the_handles_open();
 }
 
 // A crash report made while another thread opens the UDP handles does not wait for them: it
@@ -211,6 +219,7 @@ TEST_F(QosReporter, AUdpReportWhileTheHandlesOpenIsStoredWithoutWaiting) {
         const auto record = parse_qos_report_text(kept[key]["data_string"].asString());
         return key.starts_with("udp_") && record && record->IntList[4] == 2;
     }));
+    let_the_handles_open();
 }
 
 // What the report thread has not sent when the process ends is stored: here the thread is
@@ -228,6 +237,8 @@ TEST_F(QosReporter, ReportsTheReportThreadStillHoldsAtTheEndAreStored) {
     EXPECT_EQ(stored_files("udp_"), 1u);
     EXPECT_EQ(stored_files("tcp_"), 2u);
     EXPECT_TRUE(log_.reports().empty());
+    let_the_handles_open();
+    EXPECT_TRUE(log_.reports().empty()) << "the stored reports are not sent as well";
 }
 
 }  // namespace
