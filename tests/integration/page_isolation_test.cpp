@@ -10,7 +10,6 @@
 #include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -23,24 +22,14 @@
 #include <thread>
 
 #include "sim_process.h"
-#include "support/helper_sandbox.h"
-#include "support/suite_test_ca.h"
-#include "support/x_tools.h"
-#include "xvfb_display.h"
+#include "support/statistics_window_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using velk_test::Child_process;
 using web_service_sim::testing::Sim_process;
 
-constexpr char window_title[] = "EOG_SUMMARIZE_WINDOW";
-// The close button at the page's top right and the record link near its bottom, in window
-// coordinates of the 360x240 window.
-constexpr int close_x = 327, close_y = 28;
-constexpr int record_x = 180, record_y = 207;
-constexpr char record_url[] = "https://www.lumora.example/helper/velk/match-record/";
 // What the other origin offers for download, and the names it asks for.
 constexpr char payload[] = "velk_hostile_payload\n";
 constexpr char hostile_name[] = "velk_hostile";
@@ -94,32 +83,12 @@ std::vector<Json::Value> reports_of(const Sim_process& server) {
     return reports;
 }
 
-class Page_isolation : public testing::Test {
+class Page_isolation : public velk_test::Statistics_window_fixture {
 protected:
-    static void SetUpTestSuite() {
-        display_ = new platform::testing::Xvfb_display;
-        ca_ = new velk_test::Suite_test_ca;
-    }
-    static void TearDownTestSuite() {
-        delete ca_;
-        delete display_;
-    }
-
     void SetUp() override {
-        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
-        web_service_ = std::make_unique<Sim_process>(
-            Sim_process::Options{.folder = web_folder_.path(),
-                                 .tls = ca_->get(),
-                                 .arguments = {"--eog-base", "1", "--eog-user", "1"}});
         start_other_origin();
-        start_page_server();
+        ASSERT_NO_FATAL_FAILURE(start_services(our_page_server_arguments()));
         write_pages();
-        std::ofstream(helper_dir_ / "velk_helper.ini")
-            << "[web]\nservice_url=" << web_service_->url()
-            << "\nsite_url=https://www.lumora.example/\n[tls]\nca_bundle="
-            << ca_->get()->ca_certificate.string() << "\n";
-        std::ofstream(helper_dir_ / "tarnis.ini", std::ios::app)
-            << "\n[ui]\npage_base_url=" << page_server_->url("/") << "\n";
     }
 
     // It answers a download as an attachment.
@@ -138,17 +107,15 @@ protected:
     }
 
     // Our server sends the page's "redirect" to the other origin.
-    void start_page_server() {
+    std::vector<std::string> our_page_server_arguments() {
         Json::Value config;
         Json::Value& redirect = config["routes"]["/pages/eog_stat/redirect"];
         redirect["http_status"] = 302;
         redirect["content_type"] = "text/plain";
         redirect["headers"]["Location"] = other_->url("/pages/top.html");
         write_json(config_dir_.path() / "ours.json", config);
-        page_server_ = std::make_unique<Sim_process>(Sim_process::Options{
-            .folder = page_folder_.path(),
-            .arguments = {"--config", (config_dir_.path() / "ours.json").string(), "--pages",
-                          our_pages_.path().string()}});
+        return {"--config", (config_dir_.path() / "ours.json").string(), "--pages",
+                our_pages_.path().string()};
     }
 
     // Our staged statistics page with the fixture's additions, and the other origin's pages.
@@ -171,51 +138,21 @@ protected:
                 << replaced(read_file(fixtures / "other" / file), origins);
     }
 
-    // The helper under the launcher simulator, shown on the private display, with a home of its
-    // own. As root, WebKit's web process sandbox cannot start; it is turned off then, and only
-    // then.
-    std::unique_ptr<Child_process> play_match() {
-        std::map<std::string, std::string> env = {{"DISPLAY", display_->name()},
-                                                  {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                                                  {"HOME", home_.path().string()}};
-        if (::geteuid() == 0)
-            env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1";
-        return std::make_unique<Child_process>(sandbox_.launcher_options(
-            {"wait sys_standby",
-             R"(send sys_key_info_set {"data":{"lumora_id":"123456789","login_type":1,)"
-             R"("account_id":"sim_player","zone_id":7,"game_path":"D:\\Games\\Velk\\","game_id":1}})",
-             "wait sys_plugin_ready", "sleep 1000",
-             R"(send sys_game_begin {"data":{"game_start_result":0,"process_id":4242}})",
-             "sleep 2200", R"(send sys_game_end {"data":{"process_id":4242}})",
-             "wait open_lumora_link",
-             // The record link clicked by the test, once the attempts are over.
-             "wait open_lumora_link 150000", "sleep 1500", "send sys_zast_exits"},
-            env));
-    }
-
-    static platform::testing::Xvfb_display* display_;
-    static velk_test::Suite_test_ca* ca_;
-    velk_test::Helper_sandbox sandbox_;
-    fs::path helper_dir_ = sandbox_.helper_dir();
     velk_test::Temp_dir home_;
     velk_test::Temp_dir config_dir_;
-    velk_test::Temp_dir web_folder_;
-    velk_test::Temp_dir page_folder_;
     velk_test::Temp_dir other_folder_;
     velk_test::Temp_dir our_pages_;
     velk_test::Temp_dir other_pages_;
-    velk_test::Temp_dir tool_output_;
-    velk_test::X_tools x_{display_->name(), tool_output_.path()};
-    std::unique_ptr<Sim_process> web_service_;
     std::unique_ptr<Sim_process> other_;
-    std::unique_ptr<Sim_process> page_server_;
 };
 
-platform::testing::Xvfb_display* Page_isolation::display_ = nullptr;
-velk_test::Suite_test_ca* Page_isolation::ca_ = nullptr;
-
 TEST_F(Page_isolation, OnlyOurOwnPageHasTheBridgeAndTheWindow) {
-    const auto launcher = play_match();
+    // The helper has a home of its own.
+    const auto launcher =
+        play_match({"wait sys_standby"},
+                   // The record link clicked by the test, once the attempts are over.
+                   {"wait open_lumora_link 150000", "sleep 1500", "send sys_zast_exits"},
+                   {{"HOME", home_.path().string()}});
     const auto window = x_.await_window(window_title, true, 60s);
     ASSERT_TRUE(window) << "no statistics window appeared\n"
                         << launcher->standard_output() << launcher->standard_error();
