@@ -26,8 +26,13 @@ public:
     // limit) and answers whether the connection was made; otherwise answers whether the
     // connection thread started. False when the pipe was started or stopped before.
     virtual bool start(std::uint32_t timeout_ms, bool wait) = 0;
-    // Queues one message of 1 to 131072 bytes, in front of the others when urgent. Messages
-    // queued while there is no connection wait for the next one.
+    // Queues one message of 1 to 131072 bytes, in front of the others when urgent, for the
+    // connection the owner knows of: the one whose connected signal it has had, until the
+    // disconnected signal; while there is none, the next one. A message is never written on
+    // another connection: what one leaves unwritten is dropped when it ends. Each connection's
+    // queue holds at most 65536 messages and 16 MiB: a message beyond that closes the
+    // connection (its disconnected signal carries 1816, the peer does not read), or is dropped
+    // when no connection is up. False, with a log line, for a message dropped or refused.
     virtual bool send(std::string data, bool urgent = false) = 0;
     virtual bool send(const void* data, std::size_t size, bool urgent = false) = 0;
     // Ends the threads and closes the pipe; only the first call does anything.

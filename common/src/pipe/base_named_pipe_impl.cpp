@@ -105,7 +105,7 @@ bool BaseNamedPipeImpl::start(std::uint32_t timeout_ms, bool wait) {
     }
     VLOG(trace, "%s Pipe:%s", is_server_ ? "Create" : "Connect", log_name_.c_str());
     timeout_ms_ = timeout_ms;
-    if (!stop_event_.valid() || !queue_semaphore_.valid()) {
+    if (!stop_event_.valid() || !queue_semaphore_.valid() || !delivered_event_.valid()) {
         VLOG(error, "%s create events failed", log_name_.c_str());
         return false;
     }
@@ -140,23 +140,52 @@ bool BaseNamedPipeImpl::send(std::string data, bool urgent) {
         VLOG(error, "SendData error, data size:%u too large", as_unsigned(data.size()));
         return false;
     }
-    VLOG(trace, "SendData %s size=%u", log_name_.c_str(), as_unsigned(data.size()));
-    bool was_empty = false;
-    {
-        std::lock_guard lock(queue_mutex_);
-        was_empty = queue_.empty();
-        if (urgent) {
-            queue_.push_front(std::move(data));
-        } else {
-            queue_.push_back(std::move(data));
-        }
+    const std::size_t size = data.size();
+    VLOG(trace, "SendData %s size=%u", log_name_.c_str(), as_unsigned(size));
+    std::unique_lock lock(queue_mutex_);
+    const std::uint64_t connection = addressed_connection_;
+    if (connection <= connections_ended_) {
+        VLOG(notice, "%s message for a connection that has ended dropped, size=%u",
+             log_name_.c_str(), as_unsigned(size));
+        return false;
     }
-    // The write thread drains the queue before it sleeps: only a queue it may have found empty
-    // needs to wake it.
+    Outbox& outbox = outboxes_[connection];
+    const bool was_empty = outbox.empty();
+    if (!outbox.push(std::move(data), urgent)) {
+        refuse_beyond_bound(connection, outbox, size);
+        return false;
+    }
+    lock.unlock();
+    // The write thread drains its outbox before it sleeps: only an outbox it may have found
+    // empty needs to wake it.
     if (was_empty) {
         queue_semaphore_.set();
     }
     return true;
+}
+
+// A peer that leaves this much unread is not reading what it asked for: closing the connection
+// tells it plainly (a game connects again and asks again), where dropping one message would
+// leave it waiting for an answer that never comes. With no connection to close, the message
+// is dropped. Under the queue lock.
+void BaseNamedPipeImpl::refuse_beyond_bound(std::uint64_t connection,
+                                            const Outbox& outbox,
+                                            std::size_t size) {
+    if (connection != connections_made_) {
+        VLOG(error, "%s outbox full (%u messages, %u bytes) before a connection, size=%u dropped",
+             log_name_.c_str(), as_unsigned(outbox.size()), as_unsigned(outbox.bytes()),
+             as_unsigned(size));
+        return;
+    }
+    if (closing_for_overflow_) {
+        return;
+    }
+    VLOG(error, "%s outbox full (%u messages, %u bytes): the peer does not read, connection closed",
+         log_name_.c_str(), as_unsigned(outbox.size()), as_unsigned(outbox.bytes()));
+    closing_for_overflow_ = true;
+    if (live_connection_ != nullptr) {
+        live_connection_->shut_down();
+    }
 }
 
 bool BaseNamedPipeImpl::send(const void* data, std::size_t size, bool urgent) {
@@ -306,21 +335,29 @@ bool BaseNamedPipeImpl::is_same_user(const platform::Local_socket& connection) c
 }
 
 void BaseNamedPipeImpl::report_result(std::int32_t code) {
-    state_ = code == pipe_error::success ? State::connected : State::connect_failed;
+    std::optional<std::uint64_t> made;
+    if (code == pipe_error::success) {
+        std::lock_guard lock(queue_mutex_);
+        made = ++connections_made_;
+        closing_for_overflow_ = false;
+    }
+    state_ = made ? State::connected : State::connect_failed;
     if (sync_event_) {
         sync_event_->set();
     }
-    post_status(&BaseNamedPipeImpl::connected_signal_, code);
+    post_status(&BaseNamedPipeImpl::connected_signal_, code, made);
 }
 
 void BaseNamedPipeImpl::serve(const platform::Local_socket& connection) {
+    const std::uint64_t number = open_outbox(connection);
     send_sequence_ = 0;
     read_sequence_ = 0;
     writer_stop_ = false;
-    std::thread writer(&BaseNamedPipeImpl::write_loop, this, std::cref(connection));
+    std::thread writer(&BaseNamedPipeImpl::write_loop, this, std::cref(connection), number);
     if (const auto reason = read_loop(connection)) {
         state_ = State::disconnected;
-        post_status(&BaseNamedPipeImpl::disconnected_signal_, *reason);
+        post_status(&BaseNamedPipeImpl::disconnected_signal_,
+                    closed_for_overflow() ? pipe_error::outbox_full : *reason, number + 1);
     }
     // The write thread waits on the socket or on the queue: each of these wakes it. It ends
     // before the socket closes, so it never writes to a descriptor reused by someone else.
@@ -329,6 +366,40 @@ void BaseNamedPipeImpl::serve(const platform::Local_socket& connection) {
     writer_stop_ = true;
     queue_semaphore_.set();
     writer.join();
+    close_outbox(number);
+}
+
+// The connection just made becomes the one an overflow closes; one that overflowed before it
+// was served is closed at once.
+std::uint64_t BaseNamedPipeImpl::open_outbox(const platform::Local_socket& connection) {
+    std::lock_guard lock(queue_mutex_);
+    live_connection_ = &connection;
+    if (closing_for_overflow_) {
+        connection.shut_down();
+    }
+    return connections_made_;
+}
+
+// What the connection left unwritten goes with it, and so does anything its owner still sends
+// it: none of it is meant for the next peer.
+void BaseNamedPipeImpl::close_outbox(std::uint64_t connection) {
+    std::size_t dropped = 0;
+    std::lock_guard lock(queue_mutex_);
+    live_connection_ = nullptr;
+    connections_ended_ = connection;
+    while (!outboxes_.empty() && outboxes_.begin()->first <= connection) {
+        dropped += outboxes_.begin()->second.size();
+        outboxes_.erase(outboxes_.begin());
+    }
+    if (dropped != 0) {
+        VLOG(notice, "%s %u messages left unwritten by the ended connection dropped",
+             log_name_.c_str(), as_unsigned(dropped));
+    }
+}
+
+bool BaseNamedPipeImpl::closed_for_overflow() {
+    std::lock_guard lock(queue_mutex_);
+    return closing_for_overflow_;
 }
 
 // The messages that one receive brought go to the main thread together, before the next read
@@ -340,6 +411,9 @@ std::optional<std::int32_t> BaseNamedPipeImpl::read_loop(const platform::Local_s
     while (!stopped_) {
         if (!messages.empty() && !reader.has_whole_message()) {
             post_data(std::exchange(messages, {}));
+            if (!wait_for_delivery_room()) {
+                break;
+            }
         }
         const Message_reader::Outcome outcome = reader.read();
         if (const auto* end = std::get_if<Message_reader::Connection_end>(&outcome)) {
@@ -354,6 +428,22 @@ std::optional<std::int32_t> BaseNamedPipeImpl::read_loop(const platform::Local_s
         post_data(std::move(messages));
     }
     return reason;
+}
+
+// False when the pipe was stopped (or the wait failed) meanwhile.
+bool BaseNamedPipeImpl::wait_for_delivery_room() {
+    while (undelivered_ >= max_undelivered) {
+        const Wait_result woken = delivered_event_.wait_or_stop(stop_event_, std::nullopt);
+        if (woken == Wait_result::stopped) {
+            return false;
+        }
+        if (woken != Wait_result::signaled) {
+            VLOG(error, "%s delivery wait failed, wait_result=%d", log_name_.c_str(),
+                 static_cast<int>(woken));
+            return false;
+        }
+    }
+    return true;
 }
 
 std::optional<std::string> BaseNamedPipeImpl::take_message(std::span<const std::byte> payload) {
@@ -375,10 +465,11 @@ std::optional<std::string> BaseNamedPipeImpl::take_message(std::span<const std::
     return message;
 }
 
-void BaseNamedPipeImpl::write_loop(const platform::Local_socket& connection) {
+void BaseNamedPipeImpl::write_loop(const platform::Local_socket& connection, std::uint64_t number) {
     const platform::Alternate_signal_stack signal_stack;
     VLOG(notice, "%s enter write thread", log_name_.c_str());
-    for (auto messages = next_messages(); !messages.empty(); messages = next_messages()) {
+    for (auto messages = next_messages(number); !messages.empty();
+         messages = next_messages(number)) {
         if (!write_messages(connection, std::move(messages))) {
             break;
         }
@@ -386,21 +477,18 @@ void BaseNamedPipeImpl::write_loop(const platform::Local_socket& connection) {
     VLOG(notice, "%s exit write thread", log_name_.c_str());
 }
 
-// The front messages, as many as one write takes, sleeping until one is queued; none when the
-// write thread is to end.
-std::vector<std::string> BaseNamedPipeImpl::next_messages() {
+// The connection's front messages, as many as one write takes, sleeping until one is queued;
+// none when the write thread is to end.
+std::vector<std::string> BaseNamedPipeImpl::next_messages(std::uint64_t connection) {
     for (;;) {
         if (writer_stop_) {
             return {};
         }
         {
             std::lock_guard lock(queue_mutex_);
-            if (!queue_.empty()) {
-                const std::size_t count = std::min(queue_.size(), messages_per_write);
-                std::vector<std::string> messages(std::make_move_iterator(queue_.begin()),
-                                                  std::make_move_iterator(queue_.begin() + count));
-                queue_.erase(queue_.begin(), queue_.begin() + count);
-                return messages;
+            const auto outbox = outboxes_.find(connection);
+            if (outbox != outboxes_.end() && !outbox->second.empty()) {
+                return outbox->second.take_front(messages_per_write);
             }
         }
         const Wait_result woken = queue_semaphore_.wait_or_stop(stop_event_, std::nullopt);
@@ -468,24 +556,46 @@ bool BaseNamedPipeImpl::check_written(const platform::Batch_result& written,
     return true;
 }
 
-void BaseNamedPipeImpl::post_status(Status_signal BaseNamedPipeImpl::*signal, std::int32_t code) {
-    omra_zast::common::async_task_mgr().post_to_main([weak_self = weak_from_this(), signal, code] {
-        if (const auto self = weak_self.lock()) {
-            ((*self).*signal).emit(self, code);
-        }
-    });
+// The owner learns of a connection and of its end through these signals, so the connection
+// its messages are meant for changes as it has them, not sooner.
+void BaseNamedPipeImpl::post_status(Status_signal BaseNamedPipeImpl::*signal,
+                                    std::int32_t code,
+                                    std::optional<std::uint64_t> addressed_after) {
+    omra_zast::common::async_task_mgr().post_to_main(
+        [weak_self = weak_from_this(), signal, code, addressed_after] {
+            if (const auto self = weak_self.lock()) {
+                if (addressed_after) {
+                    self->address_connection(*addressed_after);
+                }
+                ((*self).*signal).emit(self, code);
+            }
+        });
+}
+
+void BaseNamedPipeImpl::address_connection(std::uint64_t connection) {
+    std::lock_guard lock(queue_mutex_);
+    addressed_connection_ = std::max(addressed_connection_, connection);
 }
 
 // Each message is its own emission, in the order read.
 void BaseNamedPipeImpl::post_data(std::vector<std::string> messages) {
+    undelivered_ += messages.size();
     omra_zast::common::async_task_mgr().post_to_main(
         [weak_self = weak_from_this(), messages = std::move(messages)] {
             if (const auto self = weak_self.lock()) {
                 for (const std::string& message : messages) {
                     self->data_signal_.emit(self, message);
                 }
+                self->note_delivered(messages.size());
             }
         });
+}
+
+// Only a delivery that brings the count back under the bound may find the read thread waiting.
+void BaseNamedPipeImpl::note_delivered(std::size_t count) {
+    if (undelivered_.fetch_sub(count) >= max_undelivered) {
+        delivered_event_.set();
+    }
 }
 
 }  // namespace base

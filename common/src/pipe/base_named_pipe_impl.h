@@ -2,16 +2,26 @@
 
 // The pipe over a local message socket (platform/local_socket.h). The connection thread makes
 // the connection (a server waits for a client, a client retries every 100 ms until its time-out)
-// and then reads; the write thread of each connection drains the queue. A server serves one
-// client after another until it is stopped; a client connects once.
+// and then reads; the write thread of each connection drains that connection's outbox. A server
+// serves one client after another until it is stopped; a client connects once.
+//
+// Connections are numbered from 1 in the order they are made. A message goes to the outbox of
+// the connection its sender knows of: the one whose connected signal the owner has had and not
+// yet its disconnected signal; before the first, or between two, the next one. A connection's
+// outbox goes with it, so a reply never reaches a peer that did not ask for it.
+//
+// The read thread keeps at most max_undelivered messages (and one receive's more) posted to the
+// main thread and not yet handed to the owner: a peer that floods then waits on its own writes
+// instead of filling the main thread's queue, and what the other pipe brings finds little
+// ahead of it.
 
 #include <platform/local_socket.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -20,6 +30,7 @@
 #include <vector>
 
 #include "pipe/base_named_pipe.h"
+#include "pipe/outbox.h"
 
 namespace base {
 
@@ -28,6 +39,7 @@ class BaseNamedPipeImpl final : public BaseNamedPipe,
 public:
     static constexpr std::size_t max_message_size = 131072;
     static constexpr std::uint32_t wait_forever = 0xFFFFFFFF;
+    static constexpr std::size_t max_undelivered = 256;
 
     enum class State : std::int32_t {
         idle = 0,
@@ -65,18 +77,29 @@ private:
     void report_result(std::int32_t code);
 
     void serve(const platform::Local_socket& connection);
+    std::uint64_t open_outbox(const platform::Local_socket& connection);
+    void close_outbox(std::uint64_t connection);
+    bool closed_for_overflow();
+    void refuse_beyond_bound(std::uint64_t connection, const Outbox& outbox, std::size_t size);
     std::optional<std::int32_t> read_loop(const platform::Local_socket& connection);
+    bool wait_for_delivery_room();
     std::optional<std::string> take_message(std::span<const std::byte> payload);
 
-    void write_loop(const platform::Local_socket& connection);
-    std::vector<std::string> next_messages();
+    void write_loop(const platform::Local_socket& connection, std::uint64_t number);
+    std::vector<std::string> next_messages(std::uint64_t connection);
     bool write_messages(const platform::Local_socket& connection,
                         std::vector<std::string> messages);
     bool check_written(const platform::Batch_result& written,
                        std::span<const std::span<const std::byte>> records) const;
 
-    void post_status(Status_signal BaseNamedPipeImpl::*signal, std::int32_t code);
+    // `addressed_after`: the connection the owner's messages are meant for once it has the
+    // signal.
+    void post_status(Status_signal BaseNamedPipeImpl::*signal,
+                     std::int32_t code,
+                     std::optional<std::uint64_t> addressed_after);
+    void address_connection(std::uint64_t connection);
     void post_data(std::vector<std::string> messages);
+    void note_delivered(std::size_t count);
 
     Data_signal data_signal_;
     Status_signal disconnected_signal_;
@@ -89,13 +112,23 @@ private:
     std::filesystem::path pipe_file_;
     platform::Local_listener listener_;  // a server's, from start to stop
     const platform::Io_event stop_event_{platform::Io_event::Mode::manual_reset};
-    // Set when a message goes into an empty queue, and to wake the write thread at a
+    // Set when a message goes into an empty outbox, and to wake the write thread at a
     // disconnection.
     const platform::Io_event queue_semaphore_{platform::Io_event::Mode::counting};
     // Made only when start is asked to wait.
     std::optional<platform::Io_event> sync_event_;
+    // Guards the outboxes and the connection numbers below.
     std::mutex queue_mutex_;
-    std::deque<std::string> queue_;
+    std::map<std::uint64_t, Outbox> outboxes_;
+    std::uint64_t addressed_connection_ = 1;
+    std::uint64_t connections_made_ = 0;
+    std::uint64_t connections_ended_ = 0;
+    const platform::Local_socket* live_connection_ = nullptr;  // while it is served
+    bool closing_for_overflow_ = false;                        // the last connection made
+    // Messages posted to the main thread and not yet handed to the owner; the event is set
+    // when a delivery brings them back under the bound.
+    std::atomic<std::size_t> undelivered_{0};
+    const platform::Io_event delivered_event_{platform::Io_event::Mode::counting};
     std::uint32_t timeout_ms_ = wait_forever;
     std::thread connection_thread_;
     std::atomic<bool> stopped_{false};
