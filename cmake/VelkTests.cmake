@@ -7,6 +7,8 @@ function(velk_add_unit_tests prefix)
         set(target ${prefix}_${name})
         add_executable(${target} ${source})
         target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
+        # The helpers every module's tests share, as "support/<name>.h".
+        target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/common/tests)
         # What the code stores for the user (telemetry reports it could not deliver, crash
         # records) goes to the build tree, never to the real user's state folder.
         gtest_discover_tests(${target} TEST_PREFIX "${target}." DISCOVERY_TIMEOUT 30

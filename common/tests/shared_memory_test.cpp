@@ -9,15 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <system_error>
 
-#include "logging/logger.h"
 #include "platform/runtime_dir.h"
 #include "platform/shared_memory.h"
+#include "support/log_capture.h"
 #include "text/text_convert.h"
 
 namespace omra_zast::common {
@@ -131,35 +129,13 @@ TEST_F(SharedMemoryTest, CloseReleasesEverything) {
     EXPECT_EQ(memory.create_or_open(name_, false, 4096), 0);
 }
 
-// The process's text log, plain, in a folder of its own.
-class Log_capture {
-public:
-    explicit Log_capture(const fs::path& folder) {
-        base::Log_options options;
-        options.directory = folder.u16string();
-        options.name = u"shared_memory_test";
-        options.encrypt = false;
-        options.memory_log = false;
-        base::logger().init(options);
-    }
-    ~Log_capture() { base::logger().stop(); }
-
-    std::string text() const {
-        base::logger().flush();
-        std::string path;
-        to_utf8(base::current_log_file(), path);
-        std::ifstream file(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
-};
-
 TEST_F(SharedMemoryTest, ABlockSomeoneElseMadeReadableIsRefusedWithAnErrorLine) {
     const std::string ipc = platform::ipc_name(block_name_);
     const int planted = ::shm_open(ipc.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(planted, 0);
     ASSERT_EQ(::fchmod(planted, 0644), 0);
     ::close(planted);
-    const Log_capture log(runtime_dir_);
+    const velk_test::Log_capture log(runtime_dir_, u"shared_memory_test");
 
     Shared_memory memory;
     EXPECT_NE(memory.create_or_open(name_, false, 2048), 0);

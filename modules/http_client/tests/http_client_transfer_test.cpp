@@ -17,11 +17,10 @@
 #include "base64.h"
 #include "client_test_support.h"
 #include "http_client/http_client.h"
-#include "logging/logger.h"
 #include "platform/thread.h"
 #include "sim_process.h"
 #include "support/child_process.h"
-#include "text/text_convert.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -95,30 +94,9 @@ TEST_F(Http_client_transfer, body_not_kept_stays_empty) {
     EXPECT_EQ(delivery->res.rsp_data, "");
 }
 
-// The process's text log, plain, in a folder of its own.
-class Log_capture {
-public:
-    explicit Log_capture(const fs::path& folder) {
-        base::Log_options options;
-        options.directory = folder.u16string();
-        options.name = u"http_client_test";
-        options.encrypt = false;
-        options.memory_log = false;
-        base::logger().init(options);
-    }
-    ~Log_capture() { base::logger().stop(); }
-
-    std::string text() const {
-        base::logger().flush();
-        std::string path;
-        omra_zast::common::to_utf8(base::current_log_file(), path);
-        return read_file(path);
-    }
-};
-
 TEST_F(Http_client_transfer, a_kept_answer_beyond_one_mebibyte_fails_its_task) {
     constexpr std::size_t cap = 1024 * 1024;
-    const Log_capture log(folder.path());
+    const velk_test::Log_capture log(folder.path(), u"http_client_test");
     for (const std::size_t length : {cap, cap + 1, 8 * cap}) {
         SCOPED_TRACE(length);
         const std::string path = "/bytes/" + std::to_string(length);

@@ -14,8 +14,8 @@
 #include "app/component_registry.h"
 #include "app/launch_info.h"
 #include "logging/logger.h"
+#include "support/log_capture.h"
 #include "test_support.h"
-#include "text/text_convert.h"
 
 namespace omra_zast::login_mgr {
 namespace {
@@ -96,12 +96,8 @@ TEST_F(Login_mgr_test, library_tokens_take_precedence_over_the_launcher_ticket) 
 
 // Every token is a credential: not even the most detailed log level gets one in clear.
 TEST_F(Login_mgr_test, tokens_reach_the_log_only_masked) {
-    base::Log_options options;
-    options.directory = (dir_.path() / "log").u16string();
-    options.encrypt = false;
-    options.memory_log = false;
-    ASSERT_TRUE(base::logger().init(options));
-    base::logger().set_level(0);
+    const velk_test::Log_capture capture(dir_.path() / "log", u"login_mgr_test",
+                                         base::Level::debug);
     const auto login_mgr = start_with_library();
     // Each token asked for once, each answered from the library.
     const std::string tokens[] = {login_mgr->GetWebSt(), login_mgr->GetClientSt(),
@@ -109,12 +105,7 @@ TEST_F(Login_mgr_test, tokens_reach_the_log_only_masked) {
     EXPECT_EQ(tokens[0] + tokens[1], std::string(web_token) + temp_token);
     login_mgr->uninit();
 
-    base::logger().flush();
-    std::string path;
-    common::to_utf8(base::current_log_file(), path);
-    std::ifstream file(path, std::ios::binary);
-    const std::string log{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    base::logger().stop();
+    const std::string log = capture.text();
     EXPECT_NE(log.find("GetTicketCookieHeader=Cook**"), std::string::npos) << log;
     for (const char* secret : {web_token, temp_token})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;

@@ -2,17 +2,16 @@
 
 // The text log with the host's TRACE lines, for the tests that read what the host logged.
 
-#include <gtest/gtest.h>
-
 #include "logging/logger.h"
-#include "support/test_support.h"
+#include "support/child_process.h"
+#include "support/log_capture.h"
 
 namespace plim_test {
 
-inline velk_plugin_test::Log_capture& trace_log() {
-    static velk_plugin_test::Log_capture capture;
-    static const bool tracing = base::logger().set_level(static_cast<int>(base::Level::trace));
-    EXPECT_TRUE(tracing);
+// Started at the first use and kept to the end of the program; the folder goes after the log.
+inline velk_test::Log_capture& trace_log() {
+    static const velk_test::Temp_dir folder;
+    static velk_test::Log_capture capture(folder.path(), u"plim_sys_test", base::Level::trace);
     return capture;
 }
 

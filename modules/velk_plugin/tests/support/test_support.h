@@ -6,17 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
-#include "logging/logger.h"
 #include "platform/message_queue.h"
 #include "support/child_process.h"
+#include "support/log_capture.h"
 #include "sys/console_output.h"
-#include "text/text_convert.h"
 
 namespace velk_plugin_test {
 
@@ -34,33 +30,15 @@ inline bool pump_until(const std::function<bool()>& done,
     return true;
 }
 
-// The process's text log, started in a folder of its own, read from a mark on.
+// The text log in a temporary folder of its own, removed once the log has stopped.
 class Log_capture {
 public:
-    Log_capture() {
-        base::Log_options options;
-        options.directory = folder_.path().u16string();
-        options.name = u"velk_plugin_test";
-        options.encrypt = false;
-        options.memory_log = false;
-        base::logger().init(options);
-        mark();
-    }
-
-    void mark() { start_ = text().size(); }
-    std::string since_mark() const { return text().substr(start_); }
+    void mark() { log_.mark(); }
+    std::string since_mark() const { return log_.since_mark(); }
 
 private:
-    std::string text() const {
-        base::logger().flush();
-        std::string path;
-        omra_zast::common::to_utf8(base::current_log_file(), path);
-        std::ifstream file(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
-
     velk_test::Temp_dir folder_;
-    std::size_t start_ = 0;
+    velk_test::Log_capture log_{folder_.path(), u"velk_plugin_test"};
 };
 
 // The console lines the code writes between these two, each call waiting for the console's
