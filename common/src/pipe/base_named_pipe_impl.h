@@ -39,7 +39,7 @@ class BaseNamedPipeImpl final : public BaseNamedPipe,
 public:
     static constexpr std::size_t max_message_size = 131072;
     static constexpr std::uint32_t wait_forever = 0xFFFFFFFF;
-    static constexpr std::size_t max_undelivered = 256;
+    static constexpr std::size_t max_undelivered = 64;
 
     enum class State : std::int32_t {
         idle = 0,
