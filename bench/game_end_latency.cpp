@@ -2,7 +2,6 @@
 // "sys_game_end" written on the launcher pipe to "open_lumora_link" read from it.
 
 #include <random>
-#include <stdexcept>
 #include <thread>
 
 #include "latency_bench.h"
@@ -13,19 +12,10 @@ using namespace launcher_sim;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-void start_plugin(Launcher_session& session) {
-    session.send_command(
-        "sys_key_info_set",
-        R"({"data":{"lumora_id":"123456789","login_type":1,"account_id":"bench_player",)"
-        R"("zone_id":7,"game_path":"D:\\Games\\Velk\\","game_id":1}})");
-    if (!session.wait_for("sys_plugin_ready", milliseconds(5000)))
-        throw std::runtime_error("no sys_plugin_ready from the helper");
-}
-
 // A game lasts a random part of a few frames, so that its end falls anywhere in the helper's
 // 50 ms frame, as a real one does.
 Latency_results play_matches(Launcher_session& session, const Latency_bench_options& options) {
-    start_plugin(session);
+    hand_over_account(session);
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> game_length_ms(20, 120);
     Latency_results results;

@@ -1,11 +1,13 @@
 #include "helper_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -22,9 +24,30 @@ int decode_status(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The actions that send the child's standard output to a file, while they live.
+class Output_redirection {
+public:
+    explicit Output_redirection(const std::filesystem::path& output) {
+        ::posix_spawn_file_actions_init(&actions_);
+        if (!output.empty())
+            ::posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, output.c_str(),
+                                               O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    ~Output_redirection() { ::posix_spawn_file_actions_destroy(&actions_); }
+    Output_redirection(const Output_redirection&) = delete;
+    Output_redirection& operator=(const Output_redirection&) = delete;
+
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
 }  // namespace
 
-Helper_process::Helper_process(const std::filesystem::path& program, const Account& account) {
+Helper_process::Helper_process(const std::filesystem::path& program,
+                               const Account& account,
+                               const std::filesystem::path& output) {
     std::vector<std::string> arguments = {program.string(),   "-w", account.lumora_id,  "-s",
                                           account.login_type, "-u", account.account_id, "-z",
                                           account.zone_id};
@@ -32,7 +55,9 @@ Helper_process::Helper_process(const std::filesystem::path& program, const Accou
     for (auto& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const int error = ::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ);
+    const Output_redirection redirection(output);
+    const int error =
+        ::posix_spawn(&pid_, argv[0], redirection.actions(), nullptr, argv.data(), environ);
     if (error != 0)
         throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(error));
 }
@@ -81,6 +106,16 @@ std::chrono::microseconds Helper_process::cpu_time() const {
     fields >> user_ticks >> system_ticks;
     const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
     return std::chrono::microseconds((user_ticks + system_ticks) * 1000000 / ticks_per_second);
+}
+
+std::optional<long> Helper_process::peak_memory_kib() const {
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(file, line);) {
+        long kib = 0;
+        if (std::sscanf(line.c_str(), "VmHWM: %ld kB", &kib) == 1)
+            return kib;
+    }
+    return std::nullopt;
 }
 
 }  // namespace launcher_sim

@@ -20,8 +20,11 @@ struct Account {
 
 class Helper_process {
 public:
-    // Throws std::runtime_error when the program cannot be started.
-    Helper_process(const std::filesystem::path& program, const Account& account);
+    // The helper's standard output goes to the file `output` when one is named, else it is
+    // ours. Throws std::runtime_error when the program cannot be started.
+    Helper_process(const std::filesystem::path& program,
+                   const Account& account,
+                   const std::filesystem::path& output = {});
     // Kills a helper that still runs, so no test leaves one behind.
     ~Helper_process();
     Helper_process(const Helper_process&) = delete;
@@ -33,6 +36,9 @@ public:
     void kill();
     // User plus system CPU time so far, from /proc/<pid>/stat.
     std::chrono::microseconds cpu_time() const;
+    // The most resident memory it has had so far, in KiB (VmHWM in /proc/<pid>/status);
+    // nothing once it has ended.
+    std::optional<long> peak_memory_kib() const;
 
 private:
     int pid_ = -1;

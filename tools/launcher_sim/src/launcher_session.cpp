@@ -23,7 +23,8 @@ milliseconds time_left(Clock::time_point deadline) {
 
 Launcher_session::Launcher_session(const Session_options& options)
     : log_(options.log), server_(launcher_pipe_path()) {
-    helper_ = std::make_unique<Helper_process>(options.helper, options.account);
+    helper_ =
+        std::make_unique<Helper_process>(options.helper, options.account, options.helper_output);
     note("helper started pid=" + std::to_string(helper_->pid()));
     connection_ = server_.accept_client(options.connect_timeout);
     if (!connection_)

@@ -26,6 +26,8 @@ struct Session_options {
     bool hold_pipe = false;
     // Where frames and events are printed; null prints nothing.
     std::ostream* log = nullptr;
+    // Where the helper's standard output goes; empty: to ours.
+    std::filesystem::path helper_output;
 };
 
 class Launcher_session {

@@ -12,20 +12,6 @@ using namespace launcher_sim;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Waits for the reply that carries this msg_id; other frames are passed over.
-std::optional<Clock::time_point> await_reply(Launcher_session& session,
-                                             std::uint32_t msg_id,
-                                             milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline && session.connected()) {
-        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-        const auto frame = session.wait_for("sys_pa_reply_from", left);
-        if (frame && frame->msg_id == msg_id)
-            return Clock::now();
-    }
-    return std::nullopt;
-}
-
 Latency_results send_heartbeats(Launcher_session& session, const Latency_bench_options& options) {
     Latency_results results;
     const auto cpu_before = session.helper().cpu_time();
