@@ -12,6 +12,8 @@
 
 #include "json/json_util.h"
 #include "logging/log.h"
+#include "platform/owned_fd.h"
+#include "platform/private_files.h"
 
 namespace omra_zast::adapt_for_imports::qos {
 
@@ -22,18 +24,6 @@ namespace {
 constexpr std::string_view entry_extension = ".json";
 constexpr std::string_view temporary_extension = ".tmp";
 
-struct File_descriptor {
-    explicit File_descriptor(int value) : fd(value) {}
-    ~File_descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    File_descriptor(const File_descriptor&) = delete;
-    File_descriptor& operator=(const File_descriptor&) = delete;
-    int fd;
-};
-
 // Keys come from our own list ("tcp_" or "udp_" and digits), but a file name is built from
 // them, so anything else is refused.
 bool is_safe_key(std::string_view key) {
@@ -42,26 +32,20 @@ bool is_safe_key(std::string_view key) {
     });
 }
 
+// The store's own folder is private; the state folder above it is shared with other programs.
 bool make_private_directory(const fs::path& directory) {
-    std::error_code error;
-    fs::create_directories(directory, error);
-    struct stat info {};
-    if (::lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != ::getuid()) {
-        return false;
-    }
-    return (info.st_mode & 077) == 0 || ::chmod(directory.c_str(), 0700) == 0;
+    return platform::make_private_directories(directory.parent_path(), directory.filename());
 }
 
 bool write_private_file(const fs::path& file, const std::string& text) {
-    File_descriptor out(
+    const platform::Owned_fd out(
         ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.fd < 0) {
+    if (!out.valid()) {
         return false;
     }
     std::string_view rest = text;
     while (!rest.empty()) {
-        const ssize_t written = ::write(out.fd, rest.data(), rest.size());
+        const ssize_t written = ::write(out.get(), rest.data(), rest.size());
         if (written <= 0) {
             return false;
         }
@@ -72,14 +56,14 @@ bool write_private_file(const fs::path& file, const std::string& text) {
 
 // The file's text when it is a regular file of ours no larger than `max_bytes`.
 std::optional<std::string> read_bounded(const fs::path& file, std::uintmax_t max_bytes) {
-    File_descriptor in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const platform::Owned_fd in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
-    if (in.fd < 0 || ::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+    if (!in.valid() || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         info.st_uid != ::getuid() || static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
         return std::nullopt;
     }
     std::string text(static_cast<std::size_t>(info.st_size), '\0');
-    const ssize_t got = ::read(in.fd, text.data(), text.size());
+    const ssize_t got = ::read(in.get(), text.data(), text.size());
     if (got != static_cast<ssize_t>(text.size())) {
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "logging/log.h"
+#include "platform/signal_stack.h"
 #include "qos/qos_failed_handler.h"
 #include "qos/qos_record_text.h"
 
@@ -221,6 +222,7 @@ void Qos_http_handler::wake_worker() {
 }
 
 void Qos_http_handler::worker_loop() {
+    const platform::Alternate_signal_stack signal_stack;
     VLOG_FMT(notice, "[Qos_http_handler] worker start");
     timeout_stopped_ = false;
     Stop_countdown_clock countdown;
