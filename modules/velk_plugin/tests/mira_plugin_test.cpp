@@ -1,3 +1,5 @@
+#include "mira_plugin.h"
+
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -10,7 +12,6 @@
 #include "comm_center/comm_center.h"
 #include "helper_setting.h"
 #include "json/json_util.h"
-#include "mira_plugin.h"
 #include "mira_plugin_pimpl.h"
 #include "support/fake_components.h"
 #include "support/test_support.h"
