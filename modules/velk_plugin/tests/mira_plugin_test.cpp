@@ -3,19 +3,26 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
 
 #include "app/launch_info.h"
 #include "cache/data_cache.h"
 #include "comm_center/comm_center.h"
+#include "game_codec.h"
+#include "game_link.h"
 #include "helper_setting.h"
 #include "json/json_util.h"
 #include "mira_plugin_pimpl.h"
 #include "support/fake_components.h"
 #include "support/test_support.h"
 #include "sys/shared_memory.h"
+#include "tasks/async_task_mgr.h"
 #include "test_support.h"
 
 namespace omra_zast::mira_plugin {
@@ -296,6 +303,60 @@ TEST_F(Mira_plugin_test, TheInterfaceAnswersAndTheWebZoneIsKept) {
     plugin_->set_zone_id_from_web(0);
     plugin_->set_zone_id_from_web(-1);
     EXPECT_EQ(pimpl_->state().zone_id_from_web, 5);
+}
+
+// Runs the main-thread queue, which delivers the game pipe's events, until `done`.
+bool run_main_queue_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        common::async_task_mgr().run_main_queue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A game hears of a settings change only while it is connected: one that comes back reads the
+// settings as it connects, and a notice kept for it meanwhile would reach it late and unasked.
+TEST_F(Mira_plugin_test, OnlyAConnectedGameHearsOfASettingsChange) {
+    base::logger().set_level(static_cast<int>(base::Level::trace));  // the pipe's events
+    start_plugin();
+    const std::string change = R"({"data":{"eog_stat":1}})";
+    std::optional<seqpacket::Connection> game;
+    // The plugin has heard the game once it has opened a page the game asked for.
+    const auto connect_game = [&](const std::string& url) {
+        game = game_sim::connect_to_helper(std::chrono::seconds(10));
+        ASSERT_TRUE(game);
+        ASSERT_TRUE(game->send_message(game_sim::encode_browser_link(url)));
+        ASSERT_TRUE(run_main_queue_until([&] { return !mediator_->commands.empty(); }));
+        mediator_->commands.clear();
+    };
+    const auto next_message = [&](std::chrono::milliseconds limit) {
+        return game->receive_message(limit);
+    };
+    using Status = seqpacket::Connection::Receive_status;
+
+    connect_game("https://lumora.example/first");
+    listener_->on_com_cmd("set_setting", change, 0);
+    auto received = next_message(std::chrono::seconds(10));
+    ASSERT_EQ(received.status, Status::message);
+    EXPECT_EQ(game_sim::decode(received.payload).command_id, 6);
+
+    log_capture().mark();
+    game->shut_down();
+    game.reset();
+    ASSERT_TRUE(run_main_queue_until(
+        [&] { return log_capture().since_mark().find("OnPipeBroken") != std::string::npos; }));
+    listener_->on_com_cmd("set_setting", change, 0);
+
+    connect_game("https://lumora.example/again");
+    EXPECT_EQ(next_message(std::chrono::milliseconds(300)).status, Status::timeout);
+    listener_->on_com_cmd("set_setting", change, 0);
+    received = next_message(std::chrono::seconds(10));
+    ASSERT_EQ(received.status, Status::message);
+    EXPECT_EQ(game_sim::decode(received.payload).command_id, 6);
+    EXPECT_EQ(next_message(std::chrono::milliseconds(300)).status, Status::timeout);
 }
 
 TEST_F(Mira_plugin_test, TheTicketIsLoggedMasked) {

@@ -318,8 +318,9 @@ TEST_F(GameLink, LinkWithoutMediatorIsLogged) {
     EXPECT_NE(log_since_mark().find("OpenLumoraBrowser, query zast fail"), std::string::npos);
 }
 
-// The plugin sends the settings notice only while connected is set.
-TEST_F(GameLink, GameThatReconnectsGetsTheSettingsNoticeOnlyOnceConnectedAgain) {
+// The link follows a game that leaves and comes back; that the plugin tells only a connected
+// game of a settings change is the plugin's own test.
+TEST_F(GameLink, AGameThatReconnectsIsEchoedAndReachedAgain) {
     start_and_connect();
     velk_plugin_test::capture_console();
     game_->shut_down();
