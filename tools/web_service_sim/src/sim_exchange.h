@@ -25,7 +25,7 @@ struct Sim_response {
     std::string body;
     std::chrono::milliseconds delay{0};  // before the answer starts
     std::chrono::milliseconds drip{0};   // the body is sent in pieces spread over this time
-    std::vector<std::pair<std::string, std::string>> headers;  // beside the Content-Type
+    std::vector<std::pair<std::string, std::string>> headers{};  // beside the Content-Type
 };
 
 }  // namespace web_service_sim
