@@ -370,6 +370,9 @@ TEST(Async_task_mgr_test, DestructionLeavesAnOverrunningTaskToFinishOnItsOwn) {
         Counter finished;
     };
     auto overrun = std::make_shared<Overrun>();
+    // ThreadSanitizer starts a thread of its own beside the process's first one: it must be
+    // there before the count, or the count never comes back down to it.
+    std::thread([] {}).join();
     const std::ptrdiff_t threads_before = thread_count();
     auto manager = std::make_unique<Async_task_mgr>();
     manager->post_task([overrun] {

@@ -48,14 +48,13 @@ struct Async_answer {
     bool answered = false;
 };
 
+// Notified under the lock: the test may destroy the answer as soon as it sees it answered.
 void record_answer(void* context, const char* result, const char* user_data) {
     auto* answer = static_cast<Async_answer*>(context);
-    {
-        std::lock_guard lock(answer->mutex);
-        answer->result = result;
-        answer->user_data = user_data;
-        answer->answered = true;
-    }
+    std::lock_guard lock(answer->mutex);
+    answer->result = result;
+    answer->user_data = user_data;
+    answer->answered = true;
     answer->done.notify_all();
 }
 

@@ -19,6 +19,8 @@ using namespace testing;
 using Thread_signal_stacks = Pipe_test;
 
 TEST_F(Thread_signal_stacks, WorkersAndPipeThreadsHandleSignalsOnAStackOfTheirOwn) {
+    if (platform::testing::thread_sanitizer_build)
+        GTEST_SKIP() << platform::testing::signals_under_thread_sanitizer;
     auto& tasks = omra_zast::common::async_task_mgr();
     std::atomic<int> ran = 0;
     tasks.post_task([&] { ++ran; });

@@ -15,7 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "test_support.h"
+
 namespace platform::testing {
+
+// ThreadSanitizer holds a signal back and runs its handler later, at a point of its own choosing,
+// on the thread's ordinary stack: where a handler runs says nothing about the thread there.
+inline constexpr char signals_under_thread_sanitizer[] =
+    "ThreadSanitizer runs signal handlers late, on the thread's ordinary stack";
 
 namespace signal_stack_probe_detail {
 

@@ -14,6 +14,19 @@
 
 namespace platform::testing {
 
+// A build under ThreadSanitizer (the tsan preset). The few tests that cannot mean anything there
+// skip themselves under it, each with its reason.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool thread_sanitizer_build = true;
+#else
+inline constexpr bool thread_sanitizer_build = false;
+#endif
+
+// WebKit's processes and JavaScriptCore are not built with ThreadSanitizer: it reports races
+// inside them and slows them past every bound, so tests of real web pages skip under it.
+inline constexpr char webkit_under_thread_sanitizer[] =
+    "WebKit and JavaScriptCore are not instrumented for ThreadSanitizer";
+
 // Sets (or, with nothing, unsets) an environment variable for the scope of a test.
 class Scoped_env {
 public:

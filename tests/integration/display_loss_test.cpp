@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/statistics_window_fixture.h"
+#include "test_support.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ using namespace std::chrono_literals;
 class Display_loss : public velk_test::Statistics_window_fixture {
 protected:
     void SetUp() override {
+        if (platform::testing::thread_sanitizer_build)
+            GTEST_SKIP() << platform::testing::webkit_under_thread_sanitizer;
         ASSERT_NO_FATAL_FAILURE(start_services());
         write_log_config();
     }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/statistics_window_fixture.h"
+#include "test_support.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ constexpr int work_area_right = 1280, work_area_bottom = 760;
 class Eog_window : public velk_test::Statistics_window_fixture {
 protected:
     void SetUp() override {
+        if (platform::testing::thread_sanitizer_build)
+            GTEST_SKIP() << platform::testing::webkit_under_thread_sanitizer;
         ASSERT_NO_FATAL_FAILURE(start_services());
         ASSERT_TRUE(x_.run({"/usr/bin/xprop", "-root", "-format", "_NET_WORKAREA", "32c", "-set",
                             "_NET_WORKAREA", work_area}));

@@ -23,6 +23,7 @@
 
 #include "sim_process.h"
 #include "support/statistics_window_fixture.h"
+#include "test_support.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ std::vector<Json::Value> reports_of(const Sim_process& server) {
 class Page_isolation : public velk_test::Statistics_window_fixture {
 protected:
     void SetUp() override {
+        if (platform::testing::thread_sanitizer_build)
+            GTEST_SKIP() << platform::testing::webkit_under_thread_sanitizer;
         start_other_origin();
         ASSERT_NO_FATAL_FAILURE(start_services(our_page_server_arguments()));
         write_pages();

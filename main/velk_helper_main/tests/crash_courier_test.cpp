@@ -9,6 +9,8 @@
 namespace {
 
 TEST(CrashCourier, ItsThreadsHandleSignalsOnAStackOfTheirOwn) {
+    if (platform::testing::thread_sanitizer_build)
+        GTEST_SKIP() << platform::testing::signals_under_thread_sanitizer;
     omra_zast::start_crash_courier();
     const auto census = platform::testing::settled_census_of_signal_stacks();
     EXPECT_GE(census.threads, 2);

@@ -57,6 +57,8 @@ private:
 };
 
 TEST(Display_loss, TheLibraryAsksForTheOrderlyEndAndLeavesTheDeadDisplayAlone) {
+    if (platform::testing::thread_sanitizer_build)
+        GTEST_SKIP() << platform::testing::webkit_under_thread_sanitizer;
     const Termination_counter counter;
     auto display = std::make_unique<platform::testing::Xvfb_display>();
     ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";

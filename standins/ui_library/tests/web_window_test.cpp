@@ -193,8 +193,10 @@ const std::string& display_name() {
 class Web_window_test : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(display_name().empty()) << "Xvfb did not start";
         saved_dir_ = fs::current_path();
+        if (platform::testing::thread_sanitizer_build)
+            GTEST_SKIP() << platform::testing::webkit_under_thread_sanitizer;
+        ASSERT_FALSE(display_name().empty()) << "Xvfb did not start";
         const fs::path pages = folder_.path() / "assets" / "pages";
         fs::create_directories(pages / "test");
         fs::create_directories(pages / "elsewhere");
