@@ -128,25 +128,6 @@ void remove_at_process_end() {
     (void)handler_installed;
 }
 
-// The process id in `entry` when it is named head + digits + tail.
-std::optional<int> pid_in_name(std::string_view entry,
-                               std::string_view head,
-                               std::string_view tail) {
-    if (entry.size() <= head.size() + tail.size() || !entry.starts_with(head) ||
-        !entry.ends_with(tail)) {
-        return std::nullopt;
-    }
-    const std::string_view digits =
-        entry.substr(head.size(), entry.size() - head.size() - tail.size());
-    int pid = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-    if (digits.size() > longest_pid_text || error != std::errc() ||
-        end != digits.data() + digits.size() || pid <= 0) {
-        return std::nullopt;
-    }
-    return pid;
-}
-
 bool is_our_object(const std::filesystem::path& file) {
     struct stat status {};
     return ::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
@@ -196,6 +177,25 @@ void remove_shm_objects_marked_for_process_end() {
             ::shm_unlink(held.ipc_name.c_str());
     }
     names.held.clear();
+}
+
+std::optional<int> pid_in_name(std::string_view entry,
+                               std::string_view head,
+                               std::string_view tail) {
+    if (entry.size() <= head.size() + tail.size() || !entry.starts_with(head) ||
+        !entry.ends_with(tail)) {
+        return std::nullopt;
+    }
+    const std::string_view digits =
+        entry.substr(head.size(), entry.size() - head.size() - tail.size());
+    int pid = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    // Our names write the id without leading zeros: "0042" names no process of ours.
+    if (digits.size() > longest_pid_text || digits.front() == '0' || error != std::errc() ||
+        end != digits.data() + digits.size() || pid <= 0) {
+        return std::nullopt;
+    }
+    return pid;
 }
 
 int remove_shm_objects_of_ended_processes(std::string_view prefix, std::string_view suffix) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -156,6 +157,25 @@ TEST_F(SharedMemoryTest, ALastUserNameGoesWithTheLastProcessThatHasIt) {
     testing::Forked_child alone([&] { return join_and_end(name, Ending::normal, joined); });
     EXPECT_EQ(alone.wait(), 0);
     EXPECT_FALSE(exists(name)) << "a process that was the only user removes it";
+}
+
+TEST(ShmPidName, OnlyHeadDigitsTailNamesAProcess) {
+    const struct {
+        const char* entry;
+        std::optional<int> pid;
+    } cases[] = {
+        {"comm_center4242.1000", 4242},
+        {"comm_center0042.1000", std::nullopt},
+        {"comm_center0.1000", std::nullopt},
+        {"comm_center-1.1000", std::nullopt},
+        {"comm_center+1.1000", std::nullopt},
+        {"comm_center99999999999.1000", std::nullopt},
+        {"comm_center.1000", std::nullopt},
+        {"comm_center42x.1000", std::nullopt},
+        {"4242PLIM_Share_Mem.1000", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::pid_in_name(c.entry, "comm_center", ".1000"), c.pid) << c.entry;
 }
 
 TEST_F(SharedMemoryTest, PidNamesOfEndedProcessesAreRemovedAndNoOthers) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,5 +62,11 @@ void remove_shm_objects_marked_for_process_end();
 // this user's objects of our namespace so named whose process has ended; the objects stay with
 // whoever still has them mapped. Returns how many names went.
 int remove_shm_objects_of_ended_processes(std::string_view prefix, std::string_view suffix);
+
+// The process id in a shared-memory file name `entry` made of head + decimal digits + tail, as
+// the names above are; nothing for any other name (anyone may make files in the folder).
+std::optional<int> pid_in_name(std::string_view entry,
+                               std::string_view head,
+                               std::string_view tail);
 
 }  // namespace platform
