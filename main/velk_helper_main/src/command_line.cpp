@@ -51,4 +51,31 @@ void scan_command_line(std::span<const std::string> tokens, common::Launch_info&
         store_option(tokens[index], tokens[index + 1], info);
 }
 
+Info_request info_request(std::span<const std::string> tokens) {
+    if (tokens.size() < 2)
+        return Info_request::none;
+    if (tokens[1] == "--version")
+        return Info_request::version;
+    if (tokens[1] == "--help")
+        return Info_request::help;
+    return Info_request::none;
+}
+
+std::string command_line_help(std::string_view program) {
+    std::string help = "Usage: ";
+    help.append(program);
+    help.append(
+        " -w <lumora id> -s <login type> -u <account> -z <zone>\n"
+        "The game launcher's companion: the launcher starts it with the player's account and\n"
+        "it lives as long as the launcher does.\n"
+        "\n"
+        "  -w <lumora id>   the player's Lumora id (a 64-bit number)\n"
+        "  -s <login type>  how the player logged in (a number)\n"
+        "  -u <account>     the player's account\n"
+        "  -z <zone>        the zone the player plays in (a number)\n"
+        "  --version        print the version and exit\n"
+        "  --help           print this help and exit\n");
+    return help;
+}
+
 }  // namespace omra_zast

@@ -1,5 +1,6 @@
 // The helper's entry: note the launcher and make the process safe from what it was given,
-// read the launcher's command line, authorise the executable in the firewall, bring the
+// answer a request for its version or help without starting anything, read the launcher's
+// command line, authorise the executable in the firewall, bring the
 // application up and run its loop. The normal end of the process is the application's
 // shutdown, not a return from here.
 
@@ -68,6 +69,26 @@ int on_lock_failure(const platform::Named_mutex_error& error) {
     return exit_cannot_start;
 }
 
+// The version is the one the build wrote into this executable's note, the same one peers
+// read, so the two cannot disagree.
+int print_version() {
+    const auto version = platform::read_file_version(platform::executable_path());
+    if (!version) {
+        std::fprintf(stderr, "velk_helper: ERROR: this executable carries no version note\n");
+        return exit_cannot_start;
+    }
+    std::printf("velk_helper %u.%u.%u.%u\n", version->major, version->minor, version->build,
+                version->revision);
+    return 0;
+}
+
+int answer_info_request(omra_zast::Info_request request, const std::string& program) {
+    if (request == omra_zast::Info_request::version)
+        return print_version();
+    std::fputs(omra_zast::command_line_help(program).c_str(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,11 +96,16 @@ int main(int argc, char** argv) {
     // before anything opens one.
     platform::note_parent_at_start();
     platform::protect_standard_streams();
+
+    const std::vector<std::string> tokens(argv, argv + argc);
+    if (const auto request = omra_zast::info_request(tokens);
+        request != omra_zast::Info_request::none)
+        return answer_info_request(request, tokens.front());
+
     platform::watch_parent_at_start();
     platform::create_message_queue();
     platform::post_quit_on_termination_signals();
 
-    const std::vector<std::string> tokens(argv, argv + argc);
     omra_zast::scan_command_line(tokens, omra_zast::common::launch_info());
 
     omra_zast::start_crash_courier();

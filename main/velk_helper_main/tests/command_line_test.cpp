@@ -65,5 +65,36 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"utf8_account_kept", {"h", "-u", "玩家"}, expect_info(0, -1, "玩家", 0)}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
+TEST(Command_line_info_request, OnlyTheFirstArgumentAsksForVersionOrHelp) {
+    const struct {
+        std::vector<std::string> tokens;
+        Info_request expected;
+    } cases[] = {
+        {{"velk_helper", "--version"}, Info_request::version},
+        {{"velk_helper", "--help"}, Info_request::help},
+        {{"velk_helper", "--help", "--version"}, Info_request::help},
+        {{"velk_helper", "--version", "-w", "5"}, Info_request::version},
+        {{"velk_helper"}, Info_request::none},
+        {{}, Info_request::none},
+        {{"--version"}, Info_request::none},
+        {{"velk_helper", "-u", "--help"}, Info_request::none},
+        {{"velk_helper", "-w", "5", "--version"}, Info_request::none},
+        {{"velk_helper", "-version"}, Info_request::none},
+        {{"velk_helper", "--Help"}, Info_request::none},
+        {{"velk_helper", "-h"}, Info_request::none},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(info_request(c.tokens), c.expected) << testing::PrintToString(c.tokens);
+    }
+}
+
+TEST(Command_line_help, NamesEveryOptionTheHelperTakes) {
+    const auto help = command_line_help("/opt/velk-helper/apps/velk_helper/velk_helper");
+    EXPECT_TRUE(help.starts_with("Usage: /opt/velk-helper/apps/velk_helper/velk_helper -w "))
+        << help;
+    for (const char* option : {"-w <", "-s <", "-u <", "-z <", "--version", "--help"})
+        EXPECT_NE(help.find(std::string("\n  ") + option), std::string::npos) << option;
+}
+
 }  // namespace
 }  // namespace omra_zast
