@@ -80,6 +80,7 @@ TEST(LogFileNames, DefaultDirectoryIsBesideTheExecutable) {
     const std::string directory = default_log_directory();
     EXPECT_TRUE(directory.ends_with("/log/")) << directory;
     EXPECT_TRUE(std::filesystem::is_directory(directory));
+    EXPECT_EQ(std::filesystem::status(directory).permissions(), std::filesystem::perms::owner_all);
 }
 
 TEST(LogFileNamesDeathTest, AnIllegalPrefixStopsTheProcess) {

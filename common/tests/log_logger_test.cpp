@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
@@ -78,6 +79,21 @@ TEST_F(LoggerTest, StartsBothOutputsOnceAndStopsThem) {
     const auto bytes = test::read_bytes(current);
     EXPECT_TRUE(Log_header::parse(bytes));
     EXPECT_TRUE(Log_end::parse(std::span(bytes).last(log_end_size)));
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+TEST_F(LoggerTest, TheLogsArePrivateToTheUserWhateverTheUmask) {
+    const mode_t umask_before = ::umask(0);
+    const bool started = logger().init(helper_log_options(folder_.path() / "log"));
+    ::umask(umask_before);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(mode_of(utf8(current_log_file())), 0600u);
+    EXPECT_EQ(mode_of(folder_.path() / "log" / "memlog"), 0700u);
+    EXPECT_EQ(mode_of(folder_.path() / "log" / "memlog" / "lumora.velk_helper.log"), 0600u);
 }
 
 TEST_F(LoggerTest, WithoutTheMemoryLogTraceIsOff) {

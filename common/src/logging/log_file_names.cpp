@@ -9,6 +9,8 @@
 
 #include "platform/debug_output.h"
 #include "platform/file_version.h"
+#include "platform/private_files.h"
+#include "sys/helper_folders.h"
 
 namespace base {
 
@@ -39,10 +41,10 @@ void require_legal_prefix(const std::string& prefix) {
 }
 
 std::string default_log_directory() {
-    const std::filesystem::path directory = platform::executable_path().parent_path() / "log";
-    std::error_code ignored;
-    std::filesystem::create_directories(directory, ignored);
-    return directory.string() + "/";
+    const omra_zast::common::Own_folder folder =
+        omra_zast::common::helper_folders(platform::executable_path().parent_path()).log;
+    platform::make_private_directories(folder.base, folder.relative);
+    return folder.path().string() + "/";
 }
 
 std::string normalized_directory(std::string directory) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Where log files go and what they are called:
+// Where log files go and what they are called (<directory> is the helper's log folder unless the
+// caller names another):
 //   text log    <directory>/lumora.velk_helper.20240506-070809-123.log
 //   memory log  <directory>/memlog/lumora.velk_helper.log
 
@@ -18,7 +19,8 @@ constexpr char default_memory_log_name[] = "mem";
 // process, after the reason has gone to the debugger output.
 void require_legal_prefix(const std::string& prefix);
 
-// The executable's folder followed by "/log/", created when missing.
+// The helper's log folder (helper_folders.h) followed by a slash, made private to the user (mode
+// 0700) when missing.
 std::string default_log_directory();
 
 // Every backslash turned into a slash, and a slash at the end.

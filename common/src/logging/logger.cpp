@@ -11,6 +11,7 @@
 #include "logging/memory_log.h"
 #include "logging/peer_keys.h"
 #include "logging/text_file_sink.h"
+#include "platform/private_files.h"
 #include "tasks/async_task_mgr.h"
 #include "text/text_convert.h"
 
@@ -94,12 +95,14 @@ Log_places places_of(const Log_options& options) {
     return places;
 }
 
-// Nothing when its folder cannot be made.
+// Nothing when its folder cannot be made. The folder is the memory log's alone, wherever the
+// log folder is, so it is private to the user.
 std::unique_ptr<Memory_log> open_memory_log(const Log_places& places,
                                             bool encrypt,
                                             const Public_key_bytes& peer_key) {
     const std::string directory = memory_log_directory(places.directory);
-    if (!make_directory(directory))
+    const std::filesystem::path folder(directory);
+    if (!platform::make_private_directories(folder.parent_path(), folder.filename()))
         return nullptr;
     return std::make_unique<Memory_log>(
         directory + "/" + memory_log_file_name(places.prefix, places.name), encrypt, peer_key);

@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "logging/log_clock.h"
 #include "logging/peer_keys.h"
 #include "platform/debug_output.h"
+#include "platform/private_files.h"
 
 namespace base {
 
@@ -43,6 +46,14 @@ TextFileSink::TextFileSink(const std::string& path, bool encrypt, const Public_k
 }
 
 bool TextFileSink::open(const std::string& path) {
+    // The log is the user's alone (mode 0600 whatever the umask), and a file of another user or
+    // a link planted under its name is not written through.
+    if (!platform::open_private_file(path).valid()) {
+        platform::output_debug_string(
+            fmt::format("FILE ERROR: log file [{}] is not private to this user: {}", path,
+                        std::strerror(errno)));
+        return false;
+    }
     // Unbuffered: each line reaches the system in one write, so a killed process loses none.
     file_.rdbuf()->pubsetbuf(nullptr, 0);
     file_.open(path, std::ios::binary | std::ios::out | std::ios::trunc);

@@ -16,8 +16,9 @@ namespace base {
 
 class TextFileSink {
 public:
-    // Opens the file (truncating it), or the same name in the current folder when that fails,
-    // and writes the opening text. Without a file every line is dropped. Never throws.
+    // Opens the file (truncating it; made or narrowed to mode 0600), or the same name in the
+    // current folder when that fails, and writes the opening text. Without a file every line is
+    // dropped. Never throws.
     TextFileSink(const std::string& path, bool encrypt, const Public_key_bytes& peer_key);
     TextFileSink(const TextFileSink&) = delete;
     TextFileSink& operator=(const TextFileSink&) = delete;

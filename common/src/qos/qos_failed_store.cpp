@@ -14,6 +14,7 @@
 #include "logging/log.h"
 #include "platform/owned_fd.h"
 #include "platform/private_files.h"
+#include "platform/special_folder.h"
 
 namespace omra_zast::adapt_for_imports::qos {
 
@@ -184,15 +185,11 @@ std::vector<Stored_report> Qos_failed_store::stored_reports() {
 }
 
 std::optional<fs::path> default_qos_state_directory() {
-    const char* state_home = std::getenv("XDG_STATE_HOME");
-    if (state_home && *state_home == '/') {
-        return fs::path(state_home) / "velk_helper" / "qos";
+    const auto state = platform::special_folder_path(platform::Special_folder::state);
+    if (!state) {
+        return std::nullopt;
     }
-    const char* home = std::getenv("HOME");
-    if (home && *home == '/') {
-        return fs::path(home) / ".local" / "state" / "velk_helper" / "qos";
-    }
-    return std::nullopt;
+    return *state / "velk_helper" / "qos";
 }
 
 Qos_failed_store* process_failed_store() {

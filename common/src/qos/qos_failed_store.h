@@ -59,8 +59,8 @@ private:
     std::mutex mutex_;
 };
 
-// $XDG_STATE_HOME/velk_helper/qos, else ~/.local/state/velk_helper/qos; nothing without
-// either variable.
+// "velk_helper/qos" in the user's state folder ($XDG_STATE_HOME, else ~/.local/state); nothing
+// when neither that variable nor a home folder is found.
 std::optional<std::filesystem::path> default_qos_state_directory();
 
 // One stored entry's text under its key ("tcp_..." or "udp_..."); nothing when either is not

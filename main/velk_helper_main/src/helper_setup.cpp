@@ -7,6 +7,7 @@
 #include "logging/log_retention.h"
 #include "platform/file_version.h"
 #include "platform/ini_file.h"
+#include "sys/helper_folders.h"
 
 namespace omra_zast {
 
@@ -20,6 +21,7 @@ void start_logging() {
     options.name = u"velk_helper";
     base::logger().init(options);
     base::logger().set_level(platform::get_private_profile_int("log", "level", 3, "brask.cfg"));
+    common::log_process_folders();
     base::ClearLogFile(base::current_log_file());
 }
 

@@ -6,8 +6,8 @@ namespace omra_zast {
 // later (".\brask.cfg", "tarnis.ini") resolve there. A failing change is ignored.
 void enter_executable_directory();
 
-// Starts the logger: logs go to "log/" beside the executable; ".\brask.cfg" sets the text
-// log's level.
+// Starts the logger in the helper's log folder (sys/helper_folders.h), ".\brask.cfg" setting the
+// text log's level, and logs which folders the helper keeps its files in.
 void start_logging();
 
 }  // namespace omra_zast
