@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 
@@ -129,6 +130,28 @@ TEST_F(SequenceIdTest, TheProfileLivesUnderAppDataWithItsFoldersCreated) {
     EXPECT_EQ(mode_of(folder_ / "Varnel"), 0700u);
     EXPECT_EQ(mode_of(folder_ / "Varnel" / "Lorvane"), 0700u);
     EXPECT_EQ(mode_of(folder_), 0755u) << "the shared folder is left as it is";
+}
+
+TEST_F(SequenceIdTest, NoProfileInFoldersThatCannotBeOurs) {
+    const fs::path elsewhere = folder_ / "elsewhere";
+    fs::create_directory(elsewhere);
+    const std::function<void()> plant[] = {
+        [&] { fs::create_directory_symlink(elsewhere, folder_ / "Varnel"); },
+        [&] {
+            fs::create_directory(folder_ / "Varnel");
+            fs::create_directory_symlink(elsewhere, folder_ / "Varnel" / "Lorvane");
+        },
+        [&] { std::ofstream(folder_ / "Varnel") << "not a folder"; },
+    };
+    const char* old = ::getenv("APPDATA");
+    const std::string saved = old ? old : "";
+    ::setenv("APPDATA", folder_.c_str(), 1);
+    for (std::size_t i = 0; i < std::size(plant); ++i) {
+        fs::remove_all(folder_ / "Varnel");
+        plant[i]();
+        EXPECT_EQ(machine_profile_path(), std::nullopt) << "case " << i;
+    }
+    old ? ::setenv("APPDATA", saved.c_str(), 1) : ::unsetenv("APPDATA");
 }
 
 }  // namespace

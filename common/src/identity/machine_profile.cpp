@@ -59,7 +59,9 @@ std::optional<std::filesystem::path> machine_profile_path() {
         return std::nullopt;
     }
     const std::filesystem::path ours = std::filesystem::path("Varnel") / "Lorvane";
-    platform::make_private_directories(*app_data, ours);
+    if (!platform::make_private_directories(*app_data, ours)) {
+        return std::nullopt;
+    }
     return *app_data / ours / "Tessaly.db";
 }
 

@@ -20,9 +20,9 @@ struct Machine_profile {
     int written_by_us = 0;       // config5: 1 when this program wrote it
 };
 
-// "<APPDATA>/Varnel/Lorvane/Tessaly.db", the two folders made private to the user (mode 0700;
-// a refused creation is left for the file's own open to find); nothing when APPDATA is
-// unknown.
+// "<APPDATA>/Varnel/Lorvane/Tessaly.db", the two folders made private to the user (mode 0700);
+// nothing when APPDATA is unknown or the folders cannot be ours alone (a link, another user's
+// folder, a file in the way): the machine's hashes are not stored where others could reach them.
 std::optional<std::filesystem::path> machine_profile_path();
 
 // Reads the profile as the Windows profile functions do: section "Profile", values of at most
