@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "bytes/md5.h"
-#include "snapshot_canvas.h"
-#include "snapshot_decoration.h"
-#include "snapshot_overlay_cache.h"
+#include "snapshot/snapshot_canvas.h"
+#include "snapshot/snapshot_decoration.h"
+#include "snapshot/snapshot_overlay_cache.h"
 
 namespace {
 

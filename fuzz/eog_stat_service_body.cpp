@@ -11,7 +11,7 @@
 #include <string>
 
 #include "comm_center/comm_center.h"
-#include "eog_stat.h"
+#include "eog_stat/eog_stat.h"
 #include "json/json_util.h"
 #include "support/fake_components.h"
 #include "support/fake_ui.h"

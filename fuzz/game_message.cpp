@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "game_messages.h"
-#include "packet_dispatcher.h"
-#include "snapshot_process_handler.h"
+#include "game_link/game_messages.h"
+#include "game_link/packet_dispatcher.h"
+#include "snapshot/snapshot_process_handler.h"
 #include "support/fake_components.h"
 #include "support/recording_pipe.h"
 

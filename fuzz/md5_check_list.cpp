@@ -6,7 +6,7 @@
 #include <string>
 
 #include "http_client/http_res.h"
-#include "snapshot_process_handler.h"
+#include "snapshot/snapshot_process_handler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const omra_zast::common::Component_registry registry;

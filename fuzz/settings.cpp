@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "helper_setting.h"
 #include "http_client/http_res.h"
+#include "settings/helper_setting.h"
 #include "support/scratch_folder.h"
 
 namespace {

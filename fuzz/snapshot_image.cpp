@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "snapshot_canvas.h"
+#include "snapshot/snapshot_canvas.h"
 
 namespace {
 

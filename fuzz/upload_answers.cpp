@@ -9,7 +9,7 @@
 #include <string>
 
 #include "http_client/http_res.h"
-#include "snapshot_upload_answers.h"
+#include "upload/snapshot_upload_answers.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The record answer's reader echoes what it reads.

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "login_mgr/lml_login.h"
+#include "lmlogin/lml_login.h"
 #include "platform/dynamic_library.h"
 
 namespace omra_zast::login_mgr {

@@ -9,9 +9,9 @@
 
 #include "app/component_registry.h"
 #include "app/launch_info.h"
+#include "lmlogin/lml_login.h"
 #include "logging/log.h"
 #include "login_library.h"
-#include "login_mgr/lml_login.h"
 #include "login_mgr/mask_ticket.h"
 #include "platform/file_version.h"
 #include "temp_token_requests.h"

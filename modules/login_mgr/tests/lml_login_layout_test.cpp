@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "login_mgr/lml_login.h"
+#include "lmlogin/lml_login.h"
 
 namespace {
 

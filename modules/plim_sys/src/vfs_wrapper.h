@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/dynamic_library.h"
-#include "tarnis/ivfs.h"
+#include "vfs/ivfs.h"
 
 namespace Tarnis {
 

@@ -1,4 +1,4 @@
-#include "eog_stat.h"
+#include "eog_stat/eog_stat.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>

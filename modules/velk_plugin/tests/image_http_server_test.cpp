@@ -1,4 +1,4 @@
-#include "image_http_server.h"
+#include "image_server/image_http_server.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "image_http_url.h"
+#include "image_server/image_http_url.h"
 #include "platform/local_socket.h"
 #include "support/test_support.h"
 #include "test_support.h"

@@ -1,4 +1,4 @@
-#include "mira_plugin.h"
+#include "core/mira_plugin.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -14,11 +14,11 @@
 #include "app/launch_info.h"
 #include "cache/data_cache.h"
 #include "comm_center/comm_center.h"
+#include "core/mira_plugin_pimpl.h"
 #include "game_codec.h"
 #include "game_link.h"
-#include "helper_setting.h"
 #include "json/json_util.h"
-#include "mira_plugin_pimpl.h"
+#include "settings/helper_setting.h"
 #include "support/fake_components.h"
 #include "support/test_support.h"
 #include "sys/shared_memory.h"

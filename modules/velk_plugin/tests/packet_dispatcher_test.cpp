@@ -1,4 +1,4 @@
-#include "packet_dispatcher.h"
+#include "game_link/packet_dispatcher.h"
 
 #include <gtest/gtest.h>
 #include <platform/local_socket.h>
@@ -12,9 +12,9 @@
 
 #include "game_codec.h"
 #include "game_link.h"
-#include "game_messages.h"
+#include "game_link/game_messages.h"
 #include "login_mgr/mask_ticket.h"
-#include "snapshot_process_handler.h"
+#include "snapshot/snapshot_process_handler.h"
 #include "support/fake_components.h"
 #include "support/test_support.h"
 #include "tasks/async_task_mgr.h"

@@ -1,4 +1,4 @@
-#include "snapshot_decoration.h"
+#include "snapshot/snapshot_decoration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "snapshot_process_handler.h"
+#include "snapshot/snapshot_process_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include "http_client/http_client.h"
 #include "sim_process.h"
 #include "snapshot_test_support.h"
-#include "snapshot_uploader.h"
 #include "support/test_support.h"
 #include "tasks/async_task_mgr.h"
+#include "upload/snapshot_uploader.h"
 
 namespace omra_zast::mira_plugin {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "snapshot_canvas.h"
+#include "snapshot/snapshot_canvas.h"
 #include "support/child_process.h"
 
 namespace velk_snapshot_test {

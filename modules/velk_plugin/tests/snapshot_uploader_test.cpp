@@ -1,4 +1,4 @@
-#include "snapshot_uploader.h"
+#include "upload/snapshot_uploader.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "library_log.h"
-#include "login_mgr/lml_login.h"
+#include "lmlogin/lml_login.h"
 #include "login_object.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "login_mgr/lml_login.h"
+#include "lmlogin/lml_login.h"
 
 namespace lmlogin {
 

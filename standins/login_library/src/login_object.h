@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "login_mgr/lml_login.h"
+#include "lmlogin/lml_login.h"
 #include "token_courier.h"
 
 namespace lmlogin {

@@ -1,7 +1,7 @@
 // The library's two exports: the only symbols it shows its callers (exports.map).
 
 #include "physfs_vfs.h"
-#include "tarnis/ivfs.h"
+#include "vfs/ivfs.h"
 
 extern "C" Tarnis::IVFS* CreateVFS() {
     return new vfs::Physfs_vfs();

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tarnis/ivfs.h"
+#include "vfs/ivfs.h"
 
 struct PHYSFS_File;
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/dynamic_library.h"
-#include "tarnis/ivfs.h"
 #include "test_support.h"
+#include "vfs/ivfs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "helper_plugin_browser.h"
+#include "core/helper_plugin_browser.h"
 
 #include <json/value.h>
 #include <json/writer.h>

@@ -1,4 +1,4 @@
-#include "jump_url_link.h"
+#include "core/jump_url_link.h"
 
 #include <json/value.h>
 #include <json/writer.h>

@@ -1,7 +1,7 @@
-#include "mira_plugin.h"
+#include "core/mira_plugin.h"
 
+#include "core/mira_plugin_pimpl.h"
 #include "logging/log.h"
-#include "mira_plugin_pimpl.h"
 #include "platform/file_version.h"
 
 namespace omra_zast::mira_plugin {

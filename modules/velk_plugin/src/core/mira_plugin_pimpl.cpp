@@ -1,4 +1,4 @@
-#include "mira_plugin_pimpl.h"
+#include "core/mira_plugin_pimpl.h"
 
 #include <json/json.h>
 
@@ -8,15 +8,15 @@
 #include "app/module_names.h"
 #include "cache/data_cache.h"
 #include "comm_center/comm_center.h"
-#include "game_messages.h"
-#include "helper_setting.h"
+#include "core/jump_url_link.h"
+#include "game_link/game_messages.h"
 #include "http_client/http_client.h"
 #include "json/json_util.h"
-#include "jump_url_link.h"
 #include "logging/log.h"
 #include "login_mgr/mask_ticket.h"
 #include "plim_sys/iplim_sys.h"
 #include "qos/qos.h"
+#include "settings/helper_setting.h"
 #include "sys/console_output.h"
 #include "sys/sys_utils.h"
 #include "text/text_convert.h"

@@ -4,14 +4,14 @@
 #include <memory>
 #include <string>
 
-#include "eog_stat.h"
-#include "helper_ini.h"
-#include "helper_plugin_browser.h"
-#include "image_http_server.h"
-#include "mira_plugin.h"
-#include "packet_dispatcher.h"
-#include "plugin_share_data.h"
-#include "snapshot_process_handler.h"
+#include "core/helper_plugin_browser.h"
+#include "core/mira_plugin.h"
+#include "core/plugin_share_data.h"
+#include "eog_stat/eog_stat.h"
+#include "game_link/packet_dispatcher.h"
+#include "image_server/image_http_server.h"
+#include "settings/helper_ini.h"
+#include "snapshot/snapshot_process_handler.h"
 #include "zast_mediator/izast_listener.h"
 
 namespace omra_zast::mira_plugin {

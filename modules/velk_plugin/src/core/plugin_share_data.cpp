@@ -1,4 +1,4 @@
-#include "plugin_share_data.h"
+#include "core/plugin_share_data.h"
 
 #include <algorithm>
 #include <cstring>

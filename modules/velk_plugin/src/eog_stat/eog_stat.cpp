@@ -1,10 +1,10 @@
-#include "eog_stat.h"
+#include "eog_stat/eog_stat.h"
 
 #include <utility>
 
 #include "app/module_names.h"
 #include "comm_center/comm_center.h"
-#include "jump_url_link.h"
+#include "core/jump_url_link.h"
 #include "logging/log.h"
 #include "logging/log_escape.h"
 #include "login_mgr/ilogin_mgr.h"

@@ -20,11 +20,11 @@
 
 #include "app/component_registry.h"
 #include "comm_center/control_base.h"
-#include "eog_stat_messages.h"
+#include "core/t_ui_event_handler.h"
+#include "eog_stat/eog_stat_messages.h"
 #include "platform/native_window.h"
 #include "plim_sys/iplim_sys.h"
 #include "qos/qos.h"
-#include "t_ui_event_handler.h"
 
 namespace omra_zast::mira_plugin {
 

@@ -1,4 +1,4 @@
-#include "game_messages.h"
+#include "game_link/game_messages.h"
 
 #include <algorithm>
 

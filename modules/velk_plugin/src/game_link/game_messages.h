@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "snapshot_info.h"
+#include "snapshot/snapshot_info.h"
 
 namespace omra_zast::game_messages {
 

@@ -1,14 +1,14 @@
-#include "packet_dispatcher.h"
+#include "game_link/packet_dispatcher.h"
 
 #include <string>
 #include <string_view>
 
 #include "app/module_names.h"
-#include "game_messages.h"
+#include "game_link/game_messages.h"
 #include "logging/log.h"
 #include "login_mgr/ilogin_mgr.h"
 #include "login_mgr/mask_ticket.h"
-#include "snapshot_process_handler.h"
+#include "snapshot/snapshot_process_handler.h"
 #include "sys/console_output.h"
 
 namespace omra_zast {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/component_registry.h"
-#include "helper_plugin_browser.h"
+#include "core/helper_plugin_browser.h"
 #include "pipe/base_named_pipe.h"
 #include "velk_plugin/ipacket_handler.h"
 

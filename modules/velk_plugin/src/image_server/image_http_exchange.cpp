@@ -1,4 +1,4 @@
-#include "image_http_exchange.h"
+#include "image_server/image_http_exchange.h"
 
 #include <microhttpd.h>
 

@@ -1,4 +1,4 @@
-#include "image_http_listener.h"
+#include "image_server/image_http_listener.h"
 
 #include <microhttpd.h>
 #include <sys/select.h>

@@ -14,8 +14,8 @@
 #include <system_error>
 #include <vector>
 
-#include "image_http_exchange.h"
-#include "image_http_url.h"
+#include "image_server/image_http_exchange.h"
+#include "image_server/image_http_url.h"
 
 struct MHD_Daemon;
 

@@ -1,4 +1,4 @@
-#include "image_http_server.h"
+#include "image_server/image_http_server.h"
 
 #include <microhttpd.h>
 
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "image_http_url.h"
+#include "image_server/image_http_url.h"
 #include "logging/log.h"
 #include "logging/log_escape.h"
 

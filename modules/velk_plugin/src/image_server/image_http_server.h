@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "image_http_exchange.h"
-#include "image_http_listener.h"
+#include "image_server/image_http_exchange.h"
+#include "image_server/image_http_listener.h"
 #include "platform/message_queue.h"
 
 namespace omra_zast::mira_plugin {

@@ -1,4 +1,4 @@
-#include "image_http_url.h"
+#include "image_server/image_http_url.h"
 
 #include <charconv>
 

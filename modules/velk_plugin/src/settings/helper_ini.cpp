@@ -1,4 +1,4 @@
-#include "helper_ini.h"
+#include "settings/helper_ini.h"
 
 #include "cache/data_cache.h"
 #include "platform/ini_file.h"

@@ -1,4 +1,4 @@
-#include "helper_setting.h"
+#include "settings/helper_setting.h"
 
 #include <exception>
 #include <fstream>

@@ -8,8 +8,8 @@
 #include <json/value.h>
 
 #include "app/component_registry.h"
-#include "helper_ini.h"
 #include "http_client/http_res.h"
+#include "settings/helper_ini.h"
 
 namespace omra_zast::mira_plugin {
 

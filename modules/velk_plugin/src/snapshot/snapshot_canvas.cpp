@@ -1,4 +1,4 @@
-#include "snapshot_canvas.h"
+#include "snapshot/snapshot_canvas.h"
 
 #include <cairo.h>
 #include <glib.h>

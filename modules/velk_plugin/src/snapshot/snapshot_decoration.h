@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "snapshot_canvas.h"
+#include "snapshot/snapshot_canvas.h"
 
 namespace omra_zast::mira_plugin {
 

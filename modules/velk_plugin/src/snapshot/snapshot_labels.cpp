@@ -1,4 +1,4 @@
-#include "snapshot_labels.h"
+#include "snapshot/snapshot_labels.h"
 
 #include <json/json.h>
 

@@ -1,4 +1,4 @@
-#include "snapshot_overlay_cache.h"
+#include "snapshot/snapshot_overlay_cache.h"
 
 #include <algorithm>
 

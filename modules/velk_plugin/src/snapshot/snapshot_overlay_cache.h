@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "snapshot_canvas.h"
+#include "snapshot/snapshot_canvas.h"
 
 namespace omra_zast::mira_plugin {
 

@@ -1,4 +1,4 @@
-#include "snapshot_process_handler.h"
+#include "snapshot/snapshot_process_handler.h"
 
 #include <json/json.h>
 
@@ -16,11 +16,11 @@
 #include "logging/log.h"
 #include "logging/log_escape.h"
 #include "platform/thread.h"
-#include "snapshot_off_main.h"
-#include "snapshot_uploader.h"
+#include "snapshot/snapshot_off_main.h"
 #include "sys/console_output.h"
 #include "text/path_helpers.h"
 #include "text/text_convert.h"
+#include "upload/snapshot_uploader.h"
 
 namespace omra_zast::mira_plugin {
 

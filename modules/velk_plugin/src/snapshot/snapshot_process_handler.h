@@ -14,15 +14,15 @@
 #include <string>
 
 #include "app/component_registry.h"
-#include "helper_ini.h"
 #include "http_client/http_res.h"
-#include "snapshot_decoration.h"
-#include "snapshot_info.h"
-#include "snapshot_labels.h"
-#include "snapshot_overlay_cache.h"
-#include "snapshot_queue.h"
-#include "snapshot_screenshot_file.h"
-#include "snapshot_upload_data.h"
+#include "settings/helper_ini.h"
+#include "snapshot/snapshot_decoration.h"
+#include "snapshot/snapshot_info.h"
+#include "snapshot/snapshot_labels.h"
+#include "snapshot/snapshot_overlay_cache.h"
+#include "snapshot/snapshot_queue.h"
+#include "snapshot/snapshot_screenshot_file.h"
+#include "upload/snapshot_upload_data.h"
 
 namespace omra_zast::mira_plugin {
 

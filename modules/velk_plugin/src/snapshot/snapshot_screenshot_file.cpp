@@ -1,4 +1,4 @@
-#include "snapshot_screenshot_file.h"
+#include "snapshot/snapshot_screenshot_file.h"
 
 #include <array>
 #include <fstream>

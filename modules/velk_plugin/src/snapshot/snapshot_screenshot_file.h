@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "snapshot_canvas.h"
+#include "snapshot/snapshot_canvas.h"
 
 namespace omra_zast::mira_plugin {
 

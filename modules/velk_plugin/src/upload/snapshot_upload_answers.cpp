@@ -1,8 +1,8 @@
-#include "snapshot_upload_answers.h"
+#include "upload/snapshot_upload_answers.h"
 
 #include "json/json_util.h"
 #include "logging/log.h"
-#include "snapshot_upload_echo.h"
+#include "upload/snapshot_upload_echo.h"
 
 namespace omra_zast::mira_plugin {
 

@@ -1,4 +1,4 @@
-#include "snapshot_upload_requests.h"
+#include "upload/snapshot_upload_requests.h"
 
 #include <json/value.h>
 #include <json/writer.h>

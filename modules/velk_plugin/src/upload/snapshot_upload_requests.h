@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "helper_ini.h"
-#include "snapshot_upload_data.h"
+#include "settings/helper_ini.h"
+#include "upload/snapshot_upload_data.h"
 
 namespace omra_zast::mira_plugin {
 

@@ -1,4 +1,4 @@
-#include "snapshot_uploader.h"
+#include "upload/snapshot_uploader.h"
 
 #include <algorithm>
 #include <fstream>
@@ -12,9 +12,9 @@
 #include "logging/log.h"
 #include "logging/log_escape.h"
 #include "login_mgr/ilogin_mgr.h"
-#include "snapshot_upload_answers.h"
-#include "snapshot_upload_echo.h"
-#include "snapshot_upload_requests.h"
+#include "upload/snapshot_upload_answers.h"
+#include "upload/snapshot_upload_echo.h"
+#include "upload/snapshot_upload_requests.h"
 
 namespace omra_zast::mira_plugin {
 

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "app/component_registry.h"
-#include "helper_ini.h"
 #include "http_client/http_res.h"
-#include "snapshot_queue.h"
-#include "snapshot_upload_data.h"
+#include "settings/helper_ini.h"
+#include "snapshot/snapshot_queue.h"
+#include "upload/snapshot_upload_data.h"
 
 namespace omra_zast::mira_plugin {
 
