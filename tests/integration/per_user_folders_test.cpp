@@ -1,7 +1,7 @@
 // The staged helper run from an install its user may not write, as from a package under /opt:
-// it keeps nothing in its folder, and its logs and cache go to the user's own folders, private
-// to the user. As root, the helper runs as "nobody" (setpriv), for whom the copied tree is not
-// writable; as another user, the tree is made read-only.
+// it keeps nothing in its folder, and its logs and data cache go to the user's own folders,
+// private to the user. As root, the helper runs as "nobody" (setpriv), for whom the copied tree is
+// not writable; as another user, the tree is made read-only.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -108,6 +108,7 @@ TEST_F(Unwritable_install, KeepsItsFilesInTheUsersFoldersPrivately) {
         {state / "log" / "memlog", 0700},
         {state / "log" / "memlog" / "lumora.velk_helper.log", 0600},
         {state / "crash", 0700},
+        {home_.path() / ".cache" / "velk_helper", 0700},
         {identity, 0700},
         {identity / "Lorvane" / "Tessaly.db", 0600},
     };

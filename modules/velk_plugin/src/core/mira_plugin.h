@@ -11,7 +11,8 @@ namespace omra_zast::mira_plugin {
 
 // Where the plugin finds its files and the other components.
 struct Plugin_environment {
-    // Holds "velk_helper.ini" and receives the "CacheData" folder.
+    // Holds "velk_helper.ini", and the data cache when the user may write it
+    // (sys/helper_folders.h).
     std::filesystem::path helper_dir;
     const common::Component_registry* registry = nullptr;
 };

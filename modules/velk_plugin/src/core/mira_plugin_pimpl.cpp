@@ -18,6 +18,7 @@
 #include "qos/qos.h"
 #include "settings/helper_setting.h"
 #include "sys/console_output.h"
+#include "sys/helper_folders.h"
 #include "sys/sys_utils.h"
 #include "text/text_convert.h"
 #include "zast_mediator/izast_mediator.h"
@@ -132,7 +133,8 @@ void Mira_plugin::Pimpl::copy_launch_account() {
 }
 
 void Mira_plugin::Pimpl::set_up_data_cache() {
-    const std::u16string directory = (environment_.helper_dir / "CacheData").u16string();
+    const std::u16string directory =
+        common::helper_folders(environment_.helper_dir).cache.path().u16string();
     common::CreateDirectoryRecursively(directory);
     common::SetLocalCacheKey(ini_.cache_key);
     common::SetLocalCacheDir(directory);

@@ -18,6 +18,7 @@
 #include "platform/thread.h"
 #include "snapshot/snapshot_off_main.h"
 #include "sys/console_output.h"
+#include "sys/helper_folders.h"
 #include "text/path_helpers.h"
 #include "text/text_convert.h"
 #include "upload/snapshot_uploader.h"
@@ -220,8 +221,8 @@ void snapshot_process_handler::start_decoration(std::uint64_t serial,
                                                 std::shared_ptr<Snapshot_canvas> canvas) {
     const Snapshot_overlays overlays = load_overlays(record);
     const Snapshot_texts texts = texts_for(record);
-    const fs::path output =
-        environment_.helper_dir / "snapshot" / fs::path(image_file_name(record.image_path));
+    const fs::path output = common::helper_folders(environment_.helper_dir).snapshot.path() /
+                            fs::path(image_file_name(record.image_path));
     decoration_ = serial;
     run_off_main(
         weak_from_this(),

@@ -29,7 +29,8 @@ namespace omra_zast::mira_plugin {
 class snapshot_uploader;
 
 struct Snapshot_environment {
-    // The helper's folder: "assets/img/", the label table and the "snapshot" output folder.
+    // The helper's folder: "assets/img/" and the label table; the output folder is its
+    // "snapshot/", or the user's pictures when the user may not write it (sys/helper_folders.h).
     std::filesystem::path helper_dir;
     const common::Component_registry* registry = nullptr;
     Web_addresses web;
