@@ -174,6 +174,33 @@ TEST_F(Eog_stat_test, WebInitAnswersTheMatchAndTheTicket) {
     }
 }
 
+TEST_F(Eog_stat_test, WebInitAnswersThePicturesAndALaterListIsBroadcast) {
+    start_view();
+    EXPECT_EQ(call_json("Srv_VELKEogStat_WebInit")["pictures"].asString(), "[]\n");
+
+    std::vector<std::string> heard;
+    const int owner = 0;
+    common::register_text_broadcast(
+        eog_stat::pictures_broadcast, [&heard](const std::string& body) { heard.push_back(body); },
+        &owner);
+    view_->SetPictures({{"http://127.0.0.1:4000/s/2.jpg", "四杀！", 4},
+                        {"http://127.0.0.1:4000/s/1.jpg", "Triple \"kill\"", 3}});
+    common::unregister_broadcasts(&owner);
+
+    ASSERT_EQ(heard.size(), 1u);
+    const Json::Value answer = call_json("Srv_VELKEogStat_WebInit");
+    EXPECT_EQ(answer["pictures"].asString(), heard[0]);
+    Json::Value pictures;
+    ASSERT_TRUE(common::JsonParse(heard[0], pictures)) << heard[0];
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_EQ(pictures[0]["url"].asString(), "http://127.0.0.1:4000/s/2.jpg");
+    EXPECT_EQ(pictures[0]["caption"].asString(), "四杀！");
+    EXPECT_EQ(pictures[0]["kills"].asInt(), 4);
+    EXPECT_EQ(pictures[1]["caption"].asString(), "Triple \"kill\"");
+    EXPECT_EQ(pictures[1]["kills"].asInt(), 3);
+    EXPECT_EQ(answer["start_time"].asUInt64(), 1700000000u) << "the old fields stay";
+}
+
 TEST_F(Eog_stat_test, WithoutLoginManagerWebInitAnswersThePagesOwnValues) {
     common::Component_registry no_login;
     velk_plugin_test::add_component<Fake_mediator>(no_login, "zast_mediator");

@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "image_server/image_http_url.h"
+#include "image_server/match_pictures.h"
 #include "platform/local_socket.h"
 #include "support/test_support.h"
 #include "test_support.h"
@@ -374,6 +377,128 @@ TEST_F(Image_http_server_test, AddUrlWithoutAnyServedUrlAnswersFalse) {
     ASSERT_TRUE(server_.Init());
     EXPECT_FALSE(server_.AddUrl({}));
     EXPECT_FALSE(server_.AddUrl({{file("a.jpg"), "http://127.0.0.1/a.jpg"}}));
+}
+
+TEST_F(Image_http_server_test, ListensOnAPortTheKernelChooses) {
+    EXPECT_EQ(server_.ListenOnFreePort("127.0.0.1"), "") << "not before Init";
+    ASSERT_TRUE(server_.Init());
+    const std::string origin = server_.ListenOnFreePort("127.0.0.1");
+    const auto where = parse_image_http_url(origin + "/");
+    ASSERT_TRUE(where) << origin;
+    EXPECT_EQ(where->host, "127.0.0.1");
+    EXPECT_EQ(where->origin, origin);
+    write_file(file("a.jpg"), image_a_);
+    ASSERT_TRUE(server_.AddUrl({{file("a.jpg"), origin + "/a.jpg"}}));
+    EXPECT_TRUE(fetch(server_, {origin + "/a.jpg"}).body == image_a_);
+    EXPECT_EQ(fetch(server_, {origin + "/b.jpg"}).status, 404);
+    EXPECT_TRUE(logged("ListenOnFreePort origin=" + origin));
+}
+
+// The pictures of a match, as the statistics page fetches them.
+class Match_pictures_test : public Image_http_server_test {
+protected:
+    // A picture file with bytes of its own, listed with its number as caption.
+    bool add_picture(int number) {
+        const std::string name = std::to_string(number) + ".jpg";
+        write_file(file(name), image_bytes(static_cast<char>(number)));
+        return pictures_.add(file(name), "caption " + std::to_string(number), number);
+    }
+    long status_of(const std::string& url, const std::string& host_header = {}) {
+        const Reply reply = fetch(server_, {url, "GET", host_header});
+        EXPECT_EQ(reply.result, CURLE_OK) << url;
+        return reply.status;
+    }
+
+    Match_pictures pictures_{server_};
+};
+
+// "http://127.0.0.1:<port>/<32 hex digits>/<n>.jpg"
+const std::regex picture_url(R"(http://127\.0\.0\.1:(\d+)/([0-9a-f]{32})/(\d+)\.jpg)");
+
+TEST_F(Match_pictures_test, EachPictureGetsAnUnguessableLoopbackUrlServingItsFile) {
+    for (int number = 1; number <= 3; ++number)
+        ASSERT_TRUE(add_picture(number));
+    const std::vector<Match_picture> listed = pictures_.newest_first();
+    ASSERT_EQ(listed.size(), 3u);
+    std::set<std::string> ports, secrets;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const int number = 3 - static_cast<int>(i);
+        SCOPED_TRACE(listed[i].url);
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(listed[i].url, parts, picture_url));
+        ports.insert(parts[1]);
+        secrets.insert(parts[2]);
+        EXPECT_EQ(parts[3], std::to_string(number)) << "newest first";
+        EXPECT_EQ(listed[i].caption, "caption " + std::to_string(number));
+        EXPECT_EQ(listed[i].kill_count, number);
+        EXPECT_TRUE(fetch(server_, {listed[i].url}).body == image_bytes(static_cast<char>(number)));
+    }
+    ASSERT_EQ(ports.size(), 1u);
+    ASSERT_EQ(secrets.size(), 1u);
+
+    const std::string port = *ports.begin();
+    const std::string first = listed.back().url;
+    struct Case {
+        std::string url;
+        std::string host_header;
+        long status;
+    };
+    const Case cases[] = {
+        {first, "", 200},
+        {first, "Host: 127.0.0.1:" + port, 200},
+        {first, "Host: localhost:" + port, 404},
+        {first, "Host: evil.example:" + port, 404},
+        {"http://127.0.0.1:" + port + "/" + std::string(32, '0') + "/1.jpg", "", 404},
+        {"http://127.0.0.1:" + port + "/" + *secrets.begin() + "/4.jpg", "", 404},
+        {"http://127.0.0.1:" + port + "/" + *secrets.begin() + "/", "", 404},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(status_of(c.url, c.host_header), c.status) << c.url << " " << c.host_header;
+
+    // Another run makes another secret.
+    image_http_server other_server;
+    Match_pictures other(other_server);
+    ASSERT_TRUE(other.add(file("1.jpg"), "", 3));
+    std::smatch parts;
+    const std::string other_url = other.newest_first().front().url;
+    ASSERT_TRUE(std::regex_match(other_url, parts, picture_url));
+    EXPECT_NE(parts[2], *secrets.begin());
+    other_server.UnInit();
+}
+
+TEST_F(Match_pictures_test, ANewerPictureBeyondTheBoundMakesTheOldestGo) {
+    const int most = static_cast<int>(Match_pictures::most_listed);
+    for (int number = 1; number <= most; ++number)
+        ASSERT_TRUE(add_picture(number));
+    const std::string oldest = pictures_.newest_first().back().url;
+    ASSERT_TRUE(add_picture(most + 1));
+
+    const std::vector<Match_picture> listed = pictures_.newest_first();
+    ASSERT_EQ(listed.size(), Match_pictures::most_listed);
+    EXPECT_EQ(listed.front().kill_count, most + 1);
+    EXPECT_EQ(listed.back().kill_count, 2);
+    EXPECT_EQ(status_of(oldest), 404);
+    EXPECT_EQ(status_of(listed.back().url), 200);
+    EXPECT_TRUE(fs::exists(file("1.jpg"))) << "the file stays";
+}
+
+TEST_F(Match_pictures_test, TheNextMatchForgetsThePicturesButKeepsTheirFiles) {
+    ASSERT_TRUE(add_picture(1));
+    ASSERT_TRUE(add_picture(2));
+    const std::vector<Match_picture> last_match = pictures_.newest_first();
+    pictures_.forget_match();
+
+    EXPECT_TRUE(pictures_.newest_first().empty());
+    for (const Match_picture& picture : last_match)
+        EXPECT_EQ(status_of(picture.url), 404) << picture.url;
+    EXPECT_TRUE(fs::exists(file("1.jpg")) && fs::exists(file("2.jpg")));
+
+    ASSERT_TRUE(add_picture(3));
+    const std::string next = pictures_.newest_first().front().url;
+    EXPECT_EQ(next.substr(0, next.rfind('/')), last_match[0].url.substr(0, next.rfind('/')))
+        << "the same port and secret for the run";
+    EXPECT_TRUE(next.ends_with("/3.jpg")) << "numbers never come back";
+    EXPECT_EQ(status_of(next), 200);
 }
 
 }  // namespace

@@ -148,6 +148,30 @@ TEST_F(Snapshot_handler, AMatchingScreenshotIsDecoratedSavedAndHandedToTheUpload
         << log_capture().since_mark();
 }
 
+// Only a picture that reached its file is told of: the statistics page would show nothing.
+TEST_F(Snapshot_handler, OnlyASavedPictureIsToldOf) {
+    std::vector<snapshot_upload_data> told;
+    Snapshot_environment with = environment();
+    with.on_saved = [&told](const snapshot_upload_data& snapshot) { told.push_back(snapshot); };
+    handler_->UnInit();
+    handler_ = std::make_shared<snapshot_process_handler>(with);
+    handler_->Init();
+
+    handler_->add(announce("shot_1.jpg", synthetic_screenshot(1920, 1080), 4));
+    step();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(fs::path(told[0].snapshot_path), output("shot_1.jpg"));
+    EXPECT_EQ(told[0].caption, u"漂亮的三杀");
+    EXPECT_EQ(told[0].type, 4);
+
+    // A file where the output folder should be: the save fails.
+    fs::remove_all(helper_dir() / "snapshot");
+    write_bytes(helper_dir() / "snapshot", "not a folder");
+    handler_->add(announce("shot_2.jpg", synthetic_screenshot(1920, 1080)));
+    step();
+    EXPECT_EQ(told.size(), 1u);
+}
+
 // The mask alone darkens the scene there by less than 40 in any channel.
 int channel_distance(std::uint32_t a, std::uint32_t b) {
     int distance = 0;

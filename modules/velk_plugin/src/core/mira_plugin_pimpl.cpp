@@ -17,6 +17,7 @@
 #include "plim_sys/iplim_sys.h"
 #include "qos/qos.h"
 #include "settings/helper_setting.h"
+#include "snapshot/snapshot_decoration.h"
 #include "sys/console_output.h"
 #include "sys/helper_folders.h"
 #include "sys/sys_utils.h"
@@ -44,11 +45,13 @@ Mira_plugin::Pimpl::Pimpl(Plugin_environment environment)
     : environment_(std::move(environment)),
       ini_(read_helper_ini(environment_.helper_dir / "velk_helper.ini")),
       dispatcher_(std::make_shared<CPacketDispatcher>(*environment_.registry)),
-      snapshots_(std::make_shared<snapshot_process_handler>(
-          Snapshot_environment{.helper_dir = environment_.helper_dir,
-                               .registry = environment_.registry,
-                               .web = ini_.web,
-                               .download_server = ini_.download_server})),
+      snapshots_(std::make_shared<snapshot_process_handler>(Snapshot_environment{
+          .helper_dir = environment_.helper_dir,
+          .registry = environment_.registry,
+          .web = ini_.web,
+          .download_server = ini_.download_server,
+          .on_saved =
+              [this](const snapshot_upload_data& snapshot) { on_snapshot_saved(snapshot); }})),
       browser_(std::make_shared<helper_plugin_browser>(*environment_.registry)) {
     dispatcher_->add_browser_link_handler(browser_);
 }
@@ -96,6 +99,7 @@ std::optional<double> Mira_plugin::Pimpl::next_tick_due(double ms_since_start) c
 void Mira_plugin::Pimpl::uninit() {
     dispatcher_->UnInit();
     snapshots_->UnInit();
+    image_http_server_.UnInit();
     share_data_.close();
 }
 
@@ -162,6 +166,7 @@ bool Mira_plugin::Pimpl::on_game_start(std::uint32_t process_id) {
     state_.game_start_time_ = seconds_since_1970();
     VLOG_FMT(notice, "[velk_plugin]on_game_start, game_start_time_: {}", state_.game_start_time_);
     close_statistics_view();
+    match_pictures_.forget_match();
     return true;
 }
 
@@ -192,8 +197,18 @@ bool Mira_plugin::Pimpl::on_game_end(std::uint32_t /*process_id*/) {
 // A view of an earlier game end that is still held is replaced, and its services with it.
 void Mira_plugin::Pimpl::open_statistics_view() {
     eog_stat_ = eog_stat::create({.registry = environment_.registry});
+    eog_stat_->SetPictures(match_pictures_.newest_first());
     eog_stat_->Init(state_.game_start_time_, state_.game_end_time_, state_.once_ticket,
                     state_.once_zast_id, state_.zone_id);
+}
+
+// A picture of the match that ended while the view is open still reaches its page.
+void Mira_plugin::Pimpl::on_snapshot_saved(const snapshot_upload_data& snapshot) {
+    if (!match_pictures_.add(std::filesystem::path(snapshot.snapshot_path),
+                             caption_text(snapshot.caption), snapshot.type))
+        return;
+    if (eog_stat_)
+        eog_stat_->SetPictures(match_pictures_.newest_first());
 }
 
 void Mira_plugin::Pimpl::close_statistics_view() {

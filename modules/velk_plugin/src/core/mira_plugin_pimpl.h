@@ -10,6 +10,7 @@
 #include "eog_stat/eog_stat.h"
 #include "game_link/packet_dispatcher.h"
 #include "image_server/image_http_server.h"
+#include "image_server/match_pictures.h"
 #include "settings/helper_ini.h"
 #include "snapshot/snapshot_process_handler.h"
 #include "zast_mediator/izast_listener.h"
@@ -79,6 +80,7 @@ private:
     bool statistics_switch() const;
     void open_statistics_view();
     void close_statistics_view();
+    void on_snapshot_saved(const snapshot_upload_data& snapshot);
     void request_score_detail_page();
     void start_game_link();
     void notify_game_of_settings();
@@ -87,6 +89,8 @@ private:
     Helper_ini ini_;
     Plugin_state state_;
     image_http_server image_http_server_;
+    // The decorated pictures of the current match, for its statistics view.
+    Match_pictures match_pictures_{image_http_server_};
     std::shared_ptr<CPacketDispatcher> dispatcher_;
     std::shared_ptr<snapshot_process_handler> snapshots_;
     std::shared_ptr<helper_plugin_browser> browser_;

@@ -1,5 +1,8 @@
 #include "eog_stat/eog_stat.h"
 
+#include <json/value.h>
+#include <json/writer.h>
+
 #include <utility>
 
 #include "app/module_names.h"
@@ -25,6 +28,17 @@ constexpr std::int32_t show_view_qos_kind = 5;
 constexpr std::int32_t close_view_qos_kind = 6;
 constexpr std::int32_t jump_record_qos_kind = 7;
 
+std::string pictures_json(const std::vector<Match_picture>& pictures) {
+    Json::Value list(Json::arrayValue);
+    for (const Match_picture& picture : pictures) {
+        Json::Value& item = list.append(Json::objectValue);
+        item["url"] = picture.url;
+        item["caption"] = picture.caption;
+        item["kills"] = picture.kill_count;
+    }
+    return Json::FastWriter().write(list);
+}
+
 }  // namespace
 
 std::shared_ptr<eog_stat> eog_stat::create(Eog_stat_environment environment) {
@@ -32,7 +46,9 @@ std::shared_ptr<eog_stat> eog_stat::create(Eog_stat_environment environment) {
 }
 
 eog_stat::eog_stat(Eog_stat_environment environment)
-    : environment_(std::move(environment)), main_thread_(std::this_thread::get_id()) {}
+    : environment_(std::move(environment)),
+      main_thread_(std::this_thread::get_id()),
+      pictures_(pictures_json({})) {}
 
 // The once ticket is a credential: the log gets it masked.
 bool eog_stat::Init(std::int64_t game_start_time,
@@ -138,6 +154,17 @@ void eog_stat::place_bottom_right() {
         child->SetRect({0, 0, width, height});
 }
 
+// A page that has already asked WebInit learns of a later picture from the broadcast.
+void eog_stat::SetPictures(const std::vector<Match_picture>& pictures) {
+    std::string text = pictures_json(pictures);
+    {
+        const std::lock_guard lock(pictures_mutex_);
+        pictures_ = text;
+    }
+    VLOG_FMT(notice, "[eog_stat] SetPictures, count: {}", pictures.size());
+    common::post_msg(pictures_broadcast, text);
+}
+
 void eog_stat::UnInit() {
     VLOG_FMT(notice, "[eog_stat] UnInit");
     Show(false);
@@ -166,6 +193,10 @@ void eog_stat::OnWebInit(const std::shared_ptr<Srv_VELKEogStat_WebInit>& msg) {
     const auto duration = static_cast<std::int32_t>(game_end_time_ - game_start_time_);
     const std::optional<std::string> ticket =
         std::this_thread::get_id() == main_thread_ ? current_ticket() : ticket_at_init_;
+    {
+        const std::lock_guard lock(pictures_mutex_);
+        msg->pictures = pictures_;
+    }
     if (!ticket) {
         VLOG_FMT(error, "[eog_stat] OnWebInit, query ILogin_mgr fail");
         report(web_init_qos_kind, {0, duration});

@@ -1,9 +1,10 @@
 #pragma once
 
 // The end-of-game statistics view: a small page in a window of the UI library, placed at the
-// bottom-right corner of the work area. The page learns the match times and the account's
-// tickets, asks for its window to be shown or closed, for the match record to be opened in the
-// launcher and for its lines to be logged, through five services of the communication centre.
+// bottom-right corner of the work area. The page learns the match times, the account's
+// tickets and the match's decorated pictures, asks for its window to be shown or closed, for the
+// match record to be opened in the launcher and for its lines to be logged, through five services
+// of the communication centre.
 //
 // The view is made and driven on the main thread. A page may call a service from a worker
 // thread (the centre's asynchronous call): the answer is then made there from what Init
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "comm_center/control_base.h"
 #include "core/t_ui_event_handler.h"
 #include "eog_stat/eog_stat_messages.h"
+#include "image_server/match_pictures.h"
 #include "platform/native_window.h"
 #include "plim_sys/iplim_sys.h"
 #include "qos/qos.h"
@@ -59,6 +62,13 @@ public:
     void UnInit();
     // The first time the view is shown it moves to the work area's bottom-right corner.
     void Show(bool flag);
+    // The match's pictures, newest first, on the main thread. The page reads them from the
+    // WebInit answer's "pictures" and hears of later ones in the broadcast named by
+    // pictures_broadcast; both carry the JSON text of the whole list,
+    // [{"caption":...,"kills":...,"url":...}, ...].
+    void SetPictures(const std::vector<Match_picture>& pictures);
+
+    static constexpr char pictures_broadcast[] = "VELKEogStat_Pictures";
 
 private:
     explicit eog_stat(Eog_stat_environment environment);
@@ -93,6 +103,9 @@ private:
     std::int32_t account_type_ = 0;
     bool shown_ = false;
     Tarnis::IUILib* uilib_ = nullptr;
+    // The JSON text of the pictures; a page call on a worker thread reads it too.
+    mutable std::mutex pictures_mutex_;
+    std::string pictures_;
     // The ticket as Init found it, for answers made on a worker thread, where the registry
     // and the login manager are not to be used.
     std::optional<std::string> ticket_at_init_;

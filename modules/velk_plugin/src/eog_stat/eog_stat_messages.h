@@ -20,6 +20,8 @@ public:
     std::uint64_t start_time = 0;
     std::uint64_t end_time = 0;
     std::int32_t account_type = 0;
+    // The match's pictures as the view lists them (eog_stat.h).
+    std::string pictures;
 
     std::span<const common::msg_field> fields() const override {
         static constexpr common::msg_field list[] = {
@@ -27,6 +29,7 @@ public:
             field<&Srv_VELKEogStat_WebInit::start_time>("start_time"),
             field<&Srv_VELKEogStat_WebInit::end_time>("end_time"),
             field<&Srv_VELKEogStat_WebInit::account_type>("account_type"),
+            field<&Srv_VELKEogStat_WebInit::pictures>("pictures"),
         };
         return list;
     }

@@ -93,12 +93,23 @@ std::unique_ptr<Image_http_listener> Image_http_listener::start(const Image_http
     for (const platform::Bind_address& address : addresses) {
         errno = 0;
         listener->daemon_.reset(Image_http_listener_callbacks::start_daemon(*listener, address));
-        if (listener->daemon_)
+        if (listener->daemon_ && (where.port != 0 || listener->take_bound_port()))
             return listener;
         // libmicrohttpd leaves the failed bind's errno; EIO when it says nothing
         error.assign(errno != 0 ? errno : EIO, std::generic_category());
     }
     return nullptr;
+}
+
+bool Image_http_listener::take_bound_port() {
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_.get(), MHD_DAEMON_INFO_BIND_PORT);
+    if (info == nullptr || info->port == 0) {
+        daemon_.reset();
+        errno = EADDRNOTAVAIL;
+        return false;
+    }
+    origin_ = origin_.substr(0, origin_.rfind(':') + 1) + std::to_string(info->port);
+    return true;
 }
 
 void Image_http_listener::run() {

@@ -75,6 +75,34 @@ bool image_http_server::AddUrl(const Files& files) {
     return !url_table_.empty();
 }
 
+void image_http_server::RemoveUrl(const std::vector<std::string>& urls) {
+    for (const std::string& url : urls) {
+        if (url_table_.erase(url) != 0)
+            VLOG(notice, "RemoveUrl url=%s", url.c_str());
+    }
+}
+
+std::string image_http_server::ListenOnFreePort(const std::string& host) {
+    if (!is_init_) {
+        VLOG(error, "ListenOnFreePort is_init_==false");
+        return {};
+    }
+    const bool ipv6 = host.find(':') != std::string::npos;
+    const Image_http_url where{host, 0, "http://" + (ipv6 ? "[" + host + "]" : host) + ":0"};
+    std::error_code error;
+    auto listener = Image_http_listener::start(
+        where, [this](Image_http_exchange& exchange) { HandleHttpReqest(exchange); }, error);
+    if (!listener) {
+        VLOG(error, "ListenOnFreePort host=%s error=%u", host.c_str(),
+             static_cast<unsigned>(error.value()));
+        return {};
+    }
+    std::string origin = listener->origin();
+    VLOG(notice, "ListenOnFreePort origin=%s", origin.c_str());
+    listeners_.emplace(origin, std::move(listener));
+    return origin;
+}
+
 std::error_code image_http_server::listen_for(const std::string& url) {
     const auto where = parse_image_http_url(url);
     if (!where)

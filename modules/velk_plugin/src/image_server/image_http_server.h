@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image_server/image_http_exchange.h"
 #include "image_server/image_http_listener.h"
@@ -31,6 +32,11 @@ public:
     bool Init();
     // True when at least one URL is served afterwards; false before Init.
     bool AddUrl(const Files& files);
+    // Stops answering the URLs (their files stay); the listeners keep their ports.
+    void RemoveUrl(const std::vector<std::string>& urls);
+    // Listens on `host` at a port the kernel chooses, for URLs registered afterwards under the
+    // origin it answers, "http://host:port"; empty before Init or when it cannot listen.
+    std::string ListenOnFreePort(const std::string& host);
     // Answers what is waiting without blocking; nothing before Init.
     void poll();
     // True when it shut an initialised server down.

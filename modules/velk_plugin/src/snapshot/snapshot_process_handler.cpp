@@ -228,22 +228,26 @@ void snapshot_process_handler::start_decoration(std::uint64_t serial,
         weak_from_this(),
         [canvas = std::move(canvas), overlays, texts, output, record] {
             decorate(*canvas, overlays, texts);
-            save_jpeg(*canvas, output);
+            const bool saved = save_jpeg(*canvas, output);
             // Queued even when the save failed: the uploader's own check drops it.
-            return upload_record(record, output);
+            return Decorated{upload_record(record, output), saved};
         },
-        [serial](snapshot_process_handler& self, std::optional<snapshot_upload_data> upload) {
-            self.on_decorated(serial, std::move(upload));
+        [serial](snapshot_process_handler& self, std::optional<Decorated> decorated) {
+            self.on_decorated(serial, std::move(decorated));
         });
 }
 
 void snapshot_process_handler::on_decorated(std::uint64_t serial,
-                                            std::optional<snapshot_upload_data> upload) {
+                                            std::optional<Decorated> decorated) {
     if (decoration_ != serial)
         return;
     decoration_.reset();
-    if (upload && uploader_)
-        uploader_->add(std::move(*upload));
+    if (!decorated)
+        return;
+    if (decorated->saved && environment_.on_saved)
+        environment_.on_saved(decorated->upload);
+    if (uploader_)
+        uploader_->add(std::move(decorated->upload));
 }
 
 Snapshot_overlays snapshot_process_handler::load_overlays(const snapshot_info& record) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@ struct Snapshot_environment {
     Web_addresses web;
     // Base address of the server holding the overlay check list; empty: no request.
     std::string download_server;
+    // Told of each picture once it is saved decorated, on the main thread.
+    std::function<void(const snapshot_upload_data&)> on_saved;
 };
 
 // Make it with std::make_shared: the check list's answer reaches the handler only while a
@@ -76,7 +79,13 @@ private:
     void start_decoration(std::uint64_t serial,
                           const snapshot_info& record,
                           std::shared_ptr<Snapshot_canvas> canvas);
-    void on_decorated(std::uint64_t serial, std::optional<snapshot_upload_data> upload);
+    // The upload record and whether the picture was saved.
+    struct Decorated {
+        snapshot_upload_data upload;
+        bool saved = false;
+    };
+
+    void on_decorated(std::uint64_t serial, std::optional<Decorated> decorated);
     Snapshot_overlays load_overlays(const snapshot_info& record);
     // The overlay when its bytes match the check list, otherwise nothing and the overlay's
     // failure line on standard output.
