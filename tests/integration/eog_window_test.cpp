@@ -1,7 +1,8 @@
 // The end-of-game statistics window in a real browser engine, on a private X server: a match
 // with the switch on opens the window at the bottom-right corner of the work area, its page
 // shows the match, the record link asks the launcher for the match record, and the close
-// button closes the window. The page comes from the web-service simulator, as in the demo.
+// button closes the window; a screenshot the game announced during the match shows in it as a
+// thumbnail. The page comes from the web-service simulator, as in the demo.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,20 @@ protected:
                                       "+" + std::to_string(part.x) + "+" + std::to_string(part.y),
                                   "-format", "%[fx:mean]", "info:"});
         return mean ? std::optional<double>(std::stod(*mean)) : std::nullopt;
+    }
+
+    // The helper's log while it runs, once it has a line with `text`; empty when it has none
+    // within `timeout`.
+    std::string await_log_line(const std::string& text, std::chrono::seconds timeout) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            std::string log = helper_log_text();
+            if (log.find(text) != std::string::npos)
+                return log;
+            if (std::chrono::steady_clock::now() > deadline)
+                return {};
+            std::this_thread::sleep_for(200ms);
+        }
     }
 
     std::string helper_log_text() const {
@@ -95,6 +110,31 @@ TEST_F(Eog_window, OpensAtTheWorkAreasCornerShowsTheMatchLinksTheRecordAndCloses
           "[eog_stat] OnWebLog, log content: [eog_page] shown, duration: 00:0"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(log.find("OnWebLog, log content: [eog_page] Cookie"), std::string::npos);
+}
+
+// The thumbnail comes from the helper's image server on loopback: the page's origin guard lets
+// the image in, and the page reports it loaded.
+TEST_F(Eog_window, ShowsTheMatchsScreenshotAsAThumbnailFromTheImageServer) {
+    const auto launcher = play_match(
+        {"wait sys_standby"}, {"wait open_lumora_link 60000", "sleep 500", "send sys_zast_exits"});
+    ASSERT_TRUE(velk_test::await_output_line(*launcher, "send sys_game_begin", 60s))
+        << launcher->standard_output() << launcher->standard_error();
+    velk_test::Temp_dir images;
+    velk_test::Child_process game(sandbox_.game_options(
+        {"snapshot 3 classic ember_valley arin Triple kill"}, images.path(), "game_sim"));
+
+    const auto window = x_.await_window(window_title, true, 60s);
+    ASSERT_TRUE(window) << "no statistics window appeared\n" << launcher->standard_output();
+    const std::string log =
+        await_log_line("[eog_page] pictures: 1 listed, 1 loaded", std::chrono::seconds(45));
+    EXPECT_FALSE(log.empty()) << "no thumbnail loaded\n" << helper_log_text();
+    const fs::path screenshot = fs::path(VELK_TEST_OUTPUT_DIR) / "eog_window_thumbnail.png";
+    x_.run({"/usr/bin/import", "-window", "root", screenshot.string()});
+
+    ASSERT_TRUE(x_.click(*window, record_x, record_y)) << "the link stays where it was";
+    ASSERT_EQ(launcher->wait_for_exit(30s), 0)
+        << launcher->standard_output() << launcher->standard_error();
+    EXPECT_EQ(game.wait_for_exit(30s), 0) << game.standard_output();
 }
 
 }  // namespace
