@@ -7,10 +7,7 @@
 # its own Xvfb when no DISPLAY is set. The goal: after a window is closed, memory is back within
 # 10 MB of the start.
 #
-# Memory is PSS, so a shared library's pages count in part for every process mapping them: once
-# WebKit's processes have ended, the WebKit code the helper itself has run counts for it alone,
-# and the start depends on what else on the machine maps the same libraries. The anonymous part
-# (heaps) shows what the windows really keep.
+# Memory is PSS with its anonymous part: see bench/lib/helper_memory.sh.
 #
 # Usage: bench/eog_window.sh [build dir]   (EOG_MATCHES, EOG_HOLD_MS change the run)
 set -euo pipefail
@@ -22,62 +19,28 @@ matches=${EOG_MATCHES:-10}
 # meanwhile.
 hold_ms=${EOG_HOLD_MS:-20000}
 launcher_sim=$build/tools/launcher_sim/launcher_sim
-web_service_sim=$build/tools/web_service_sim/web_service_sim
 log_reader=$build/tools/log_reader/log_reader
-title=EOG_SUMMARIZE_WINDOW
 # The page's close button, relative to its 360x240 window.
 close_x=327
 close_y=28
 
 source "$root/bench/bench_sandbox.sh"
-
-wait_for_file() {
-    for _ in $(seq 200); do
-        [[ -s $1 ]] && return 0
-        sleep 0.05
-    done
-    echo "eog_window: $1 stayed empty" >&2
-    return 1
-}
+source "$root/bench/lib/wait.sh"
+source "$root/bench/lib/private_display.sh"
+source "$root/bench/lib/helper_memory.sh"
+source "$root/bench/lib/helper_tree.sh"
 
 if [[ -z ${DISPLAY:-} ]]; then
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-    pids+=($!)
-    wait_for_file "$work/display"
-    export DISPLAY=:$(head -n 1 "$work/display")
-    export WEBKIT_DISABLE_COMPOSITING_MODE=1
+    start_private_display
 fi
-# WebKit's sandbox cannot start for root.
-if [[ $(id -u) -eq 0 ]]; then
-    export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
-fi
+allow_webkit_as_root
 
 # A copy of the staged tree: the log enciphered for a key of this run, the web service and the
 # page server on loopback.
-cp -r "$build/stage" "$work/stage"
-helper_dir=$work/stage/apps/velk_helper
-# Benchmarks that run the staged helper in place leave their logs there; only this run's count.
-rm -rf "$helper_dir/log"
-"$log_reader" keygen --out "$work/support.pem" >"$work/support.pub"
-printf '[log]\npeer_key0=%s\n' "$(cat "$work/support.pub")" >"$helper_dir/brask.cfg"
-
-"$root/tools/web_service_sim/make_test_ca.sh" "$work/ca" >/dev/null
-"$web_service_sim" --cert "$work/ca/server.pem" --key "$work/ca/server.key" \
-    --eog-base 1 --eog-user 1 >"$work/web_port" 2>/dev/null &
-pids+=($!)
-"$web_service_sim" --plain-http --pages "$helper_dir/assets/pages" >"$work/page_port" 2>/dev/null &
-pids+=($!)
-wait_for_file "$work/web_port"
-wait_for_file "$work/page_port"
-cat >"$helper_dir/velk_helper.ini" <<INI
-[web]
-service_url=https://127.0.0.1:$(head -n 1 "$work/web_port")
-site_url=https://site.test/
-[tls]
-ca_bundle=$work/ca/ca.pem
-INI
-printf '\n[ui]\npage_base_url=http://127.0.0.1:%s/\n' "$(head -n 1 "$work/page_port")" \
-    >>"$helper_dir/tarnis.ini"
+copy_staged_tree
+start_web_service
+start_page_server
+write_helper_ini
 
 {
     echo "wait sys_standby 10000"
@@ -94,58 +57,7 @@ printf '\n[ui]\npage_base_url=http://127.0.0.1:%s/\n' "$(head -n 1 "$work/page_p
     echo "send sys_zast_exits"
 } >"$work/scenario.txt"
 
-# The helper and its descendants (WebKit's web and network processes), each as name, PSS and
-# its anonymous part in kB. The rest of PSS is mapped files, mostly the shared libraries' code,
-# whose share moves between the processes as they come and go.
-descendants() {
-    local child
-    for child in $(pgrep -P "$1"); do
-        echo "$child"
-        descendants "$child"
-    done
-}
-process_pss() {
-    local pid
-    for pid in "$1" $(descendants "$1"); do
-        awk -v pid="$pid" -v name="$(cat "/proc/$pid/comm" 2>/dev/null)" \
-            '/^Pss:/ { pss = $2 } /^Pss_Anon:/ { print name, pss, $2 }' \
-            "/proc/$pid/smaps_rollup" 2>/dev/null || true
-    done
-}
-# One line: total MB and its anonymous part, then each process.
-memory() {
-    process_pss "$helper_pid" | awk '
-        { total += $2; anon += $3; part[$1] += $2 }
-        END {
-            printf "%6.1f MB, anonymous %5.1f MB (", total / 1024, anon / 1024
-            sep = ""
-            for (name in part) { printf "%s%s %.1f", sep, name, part[name] / 1024; sep = ", " }
-            print ")"
-        }'
-}
-# Total and anonymous kB.
-memory_kb() {
-    process_pss "$helper_pid" | awk '{ total += $2; anon += $3 } END { print total + 0, anon + 0 }'
-}
-webkit_processes() { process_pss "$helper_pid" | grep -c '^WebKit' || true; }
-
-visible_window() {
-    xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1 || true
-}
-
-# Polls the condition every 100 ms for at most $1 seconds.
-poll() {
-    local limit=$(($1 * 10))
-    shift
-    for ((n = 0; n < limit; n++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-window_shown() { [[ -n $(visible_window) ]]; }
-window_gone() { [[ -z $(visible_window) ]]; }
-no_webkit() { [[ $(webkit_processes) -eq 0 ]]; }
+no_webkit() { [[ $(webkit_processes "$helper_pid") -eq 0 ]]; }
 
 measure_match() {
     local match=$1 started=$2 window
@@ -155,7 +67,7 @@ measure_match() {
     fi
     window=$(visible_window)
     sleep 0.5  # the page paints
-    echo "match $match: shown  $(memory)"
+    echo "match $match: shown  $(memory "$helper_pid")"
     xdotool mousemove --window "$window" "$close_x" "$close_y" click 1
     if ! poll 10 window_gone; then
         echo "match $match: the close button did not close the window"
@@ -164,9 +76,9 @@ measure_match() {
     # WebKit's processes end on their own after the page; those that stay are counted.
     poll 10 no_webkit || true
     sleep 1
-    after_kb=$(memory_kb)
+    after_kb=$(memory_kb "$helper_pid")
     first_after_kb=${first_after_kb:-$after_kb}
-    echo "match $match: closed $(memory)"
+    echo "match $match: closed $(memory "$helper_pid")"
     if (($(date +%s%3N) - started > hold_ms)); then
         echo "match $match: measured after the next game began; raise EOG_HOLD_MS"
     fi
@@ -188,8 +100,8 @@ while read -r line; do
             ;;
         "send sys_game_begin"*)
             if [[ -z $start_kb ]]; then
-                start_kb=$(memory_kb)
-                echo "before the first window: $(memory)"
+                start_kb=$(memory_kb "$helper_pid")
+                echo "before the first window: $(memory "$helper_pid")"
             fi
             ;;
         "recv open_lumora_link"*)
