@@ -89,6 +89,7 @@ start_kb=
 first_after_kb=
 after_kb=
 match=0
+: >"$work/launcher.out" # read from before the launcher writes to it
 "$launcher_sim" --helper "$helper_dir/velk_helper" --script "$work/scenario.txt" \
     --exit-timeout 15000 >"$work/launcher.out" 2> >(grep -v '^\[debug\]' >"$work/helper.err") &
 sim_pid=$!
