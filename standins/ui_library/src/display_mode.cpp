@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,6 +25,22 @@ XIOErrorHandler gdk_io_error_handler = nullptr;
 bool is_set(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
+}
+
+// Variables are the user's: a line quotes at most this much of one.
+constexpr std::size_t quoted_length = 100;
+
+std::string quoted_env(const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr ? value : "").substr(0, quoted_length);
+}
+
+std::string cannot_open_display_reason() {
+    std::string reason = "GTK cannot open the X display \"" + quoted_env("DISPLAY") + "\"";
+    if (is_set("GDK_BACKEND")) {
+        reason += " (GDK_BACKEND=\"" + quoted_env("GDK_BACKEND") + "\" must allow x11)";
+    }
+    return reason;
 }
 
 bool headless_asked() {
@@ -65,20 +82,43 @@ void watch_display() {
 }  // namespace
 
 bool start_gtk() {
-    if (headless_asked() || (!is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY"))) {
+    if (headless_asked()) {
+        return false;
+    }
+    if (!is_set("DISPLAY")) {
+        if (is_set("WAYLAND_DISPLAY")) {
+            library_log(
+                "WAYLAND_DISPLAY is set but DISPLAY is not: windows need X11 (XWayland), so"
+                " nothing is shown (headless)");
+        }
         return false;
     }
     // GTK cannot be started twice, so the first answer holds for the process.
     static const bool started = [] {
+        // GDK_BACKEND can narrow this, never widen it. The environment stays the user's: other
+        // threads of the host read it.
         gdk_set_allowed_backends("x11");
         if (gtk_init_check(nullptr, nullptr) == FALSE) {
-            library_log("GTK cannot open the display: running headless");
+            library_log(cannot_open_display_reason() + ": running headless");
             return false;
         }
         watch_display();
         return true;
     }();
     return started;
+}
+
+bool in_wayland_session() {
+    return is_set("WAYLAND_DISPLAY");
+}
+
+int window_scale() {
+    return gdk_window_get_scale_factor(gdk_get_default_root_window());
+}
+
+Tarnis::TRect screen_rect() {
+    Screen* screen = gdk_x11_screen_get_xscreen(gdk_screen_get_default());
+    return {0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
 }
 
 bool display_lost() {

@@ -1,6 +1,5 @@
 #include "ui_library.h"
 
-#include <gdk/gdk.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "page_bridge.h"
 #include "page_event.h"
 #include "page_url.h"
+#include "screen_pixels.h"
 #include "utf16_text.h"
 #include "web_page.h"
 
@@ -94,14 +94,8 @@ void Ui_library::adopt(const Package& package) {
         return;
     }
     // Not rendered; it covers the screen.
-    Tarnis::TRect screen;
-    if (gtk_) {
-        GdkWindow* root = gdk_get_default_root_window();
-        screen.right = gdk_window_get_width(root);
-        screen.bottom = gdk_window_get_height(root);
-    }
     tree_.add(std::make_unique<Ui_object>(tree_, Tarnis::root_object_id, 0, Object_kind::root,
-                                          screen, false, nullptr));
+                                          gtk_ ? screen_rect() : Tarnis::TRect{}, false, nullptr));
 }
 
 std::uint32_t Ui_library::CreateObject(std::uint32_t parent_id,
@@ -164,10 +158,14 @@ std::uint32_t Ui_library::create_web_window(std::uint32_t parent_id,
         window_part = std::make_unique<Headless_page>(script_calls_, window_id);
         view_part = std::make_unique<Headless_page>(script_calls_, view_id);
     }
-    const Tarnis::TRect window_rect{description->x, description->y,
-                                    description->x + description->width,
-                                    description->y + description->height};
-    const Tarnis::TRect view_rect{0, 0, description->width, description->height};
+    // The layout is in the page's pixels, the objects' rectangles in the screen's.
+    const int scale = gtk_ ? window_scale() : 1;
+    const Tarnis::TRect window_rect =
+        to_screen_pixels({description->x, description->y, description->x + description->width,
+                          description->y + description->height},
+                         scale);
+    const Tarnis::TRect view_rect =
+        to_screen_pixels({0, 0, description->width, description->height}, scale);
     tree_.add(std::make_unique<Ui_object>(tree_, window_id, parent_id, Object_kind::web_window,
                                           window_rect, false, std::move(window_part)));
     tree_.add(std::make_unique<Ui_object>(tree_, view_id, window_id, Object_kind::web_view,

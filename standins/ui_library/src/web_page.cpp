@@ -2,16 +2,17 @@
 
 #include <gdk/gdkx.h>
 
-#include <algorithm>
 #include <map>
 #include <optional>
 #include <utility>
 
+#include "display_mode.h"
 #include "gtk_session.h"
 #include "library_log.h"
 #include "main_context.h"
 #include "page_bridge.h"
 #include "page_script.h"
+#include "screen_pixels.h"
 
 namespace tarnis_fact {
 
@@ -90,6 +91,16 @@ void on_script_done(GObject* view, GAsyncResult* result, gpointer) {
     }
 }
 
+// The host places its windows itself. X window managers follow the place a window asks for,
+// and so do some Wayland compositors for XWayland's windows, but not all: Weston's shows them
+// where it likes. A window the window manager does not manage (override-redirect, as GTK's
+// popups are) is placed by the X server itself, and a compositor shows it there. It takes no
+// part in the desktop's focus or task list, which a page read and closed with the mouse does
+// not need.
+GtkWindowType window_type() {
+    return in_wayland_session() ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL;
+}
+
 }  // namespace
 
 std::shared_ptr<Web_page> Web_page::open(const Object_description& description,
@@ -121,7 +132,7 @@ Web_page::Web_page(const Object_description& description,
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_ended), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
 
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    window_ = gtk_window_new(window_type());
     g_object_ref(window_);
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_decorated(window, FALSE);
@@ -155,10 +166,10 @@ Web_page::~Web_page() {
 }
 
 void Web_page::place(const Tarnis::TRect& rect) {
+    const Tarnis::TRect page_rect = to_page_pixels(rect, window_scale());
     GtkWindow* window = GTK_WINDOW(window_);
-    gtk_window_move(window, rect.left, rect.top);
-    gtk_window_resize(window, std::max(1, rect.right - rect.left),
-                      std::max(1, rect.bottom - rect.top));
+    gtk_window_move(window, page_rect.left, page_rect.top);
+    gtk_window_resize(window, page_rect.right - page_rect.left, page_rect.bottom - page_rect.top);
 }
 
 void Web_page::show_window(bool visible) {

@@ -34,6 +34,7 @@ public:
     Web_page(const Web_page&) = delete;
     Web_page& operator=(const Web_page&) = delete;
 
+    // The rectangle is in the screen's pixels, as the host measures the work area.
     void place(const Tarnis::TRect& rect);
     void show_window(bool visible);
     void show_view(bool visible);
