@@ -37,8 +37,8 @@ section "framed 1 KiB messages against a bare socket pair (items per second)"
 for run in 1 2 3; do
     for build in "${builds[@]}"; do
         "$build/bench/pipe_bench" 2>/dev/null | awk -v b="$build" -v r="$run" '
-            /^BM_BareSocketPair/ { for (i = 1; i <= NF; ++i) if ($i ~ /^items_per_second=/) bare = $i }
-            /^BM_BaseNamedPipe/ { for (i = 1; i <= NF; ++i) if ($i ~ /^items_per_second=/) pipe = $i }
+            /^BM_BareSocketPair(\/1024)?\/real_time/ { for (i = 1; i <= NF; ++i) if ($i ~ /^items_per_second=/) bare = $i }
+            /^BM_BaseNamedPipe(\/1024)?\/real_time/ { for (i = 1; i <= NF; ++i) if ($i ~ /^items_per_second=/) pipe = $i }
             END {
                 sub(/items_per_second=/, "", bare); sub(/items_per_second=/, "", pipe)
                 printf "-- %s run %d: bare %s, pipe %s, ratio %.2f\n", b, r, bare, pipe, value(pipe) / value(bare)

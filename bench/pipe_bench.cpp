@@ -1,15 +1,16 @@
-// Messages per second through the pipe, client to server, in 1 KiB framed messages: queued by
-// the owner, written by the write thread, read by the connection thread and delivered on the
-// main thread. Against it, the same records (a length, then the payload) over a bare
-// SOCK_SEQPACKET socket pair between two threads: the ceiling the pipe works under. The goal is
-// at least 0.8 of the bare rate: the pipe writes a message's two records in one call and reads
-// records in batches, where the bare pair makes a call per record.
+// Messages per second through the pipe, client to server, in framed messages of 64 bytes, 1 KiB
+// and 64 KiB: sent by the owner, written and read by the main thread's loop and delivered there.
+// Against it, the same records (a length, then the payload) over a bare SOCK_SEQPACKET socket
+// pair between two threads: the ceiling the pipe works under. The goal is at least the bare rate
+// at 1 KiB: the pipe writes and reads records in batches, where the bare pair makes a call per
+// record.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,22 +19,25 @@
 #include <vector>
 
 #include "pipe/base_named_pipe.h"
+#include "pipe/outbox.h"
 #include "platform/message_queue.h"
 #include "platform/thread.h"
 #include "tasks/async_task_mgr.h"
 
 namespace {
 
-constexpr std::size_t message_size = 1024;
 constexpr std::int64_t messages_per_round = 10000;
 constexpr std::uint32_t wait_forever = 0xFFFFFFFF;
 // As the pipe asks of its sockets.
 constexpr int socket_buffer_size = 1310720;
 
+std::size_t message_size_of(const benchmark::State& state) {
+    return static_cast<std::size_t>(state.range(0));
+}
+
 void count_messages(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * messages_per_round);
-    state.SetBytesProcessed(state.iterations() * messages_per_round *
-                            static_cast<std::int64_t>(message_size));
+    state.SetBytesProcessed(state.iterations() * messages_per_round * state.range(0));
 }
 
 void BM_BareSocketPair(benchmark::State& state) {
@@ -45,8 +49,11 @@ void BM_BareSocketPair(benchmark::State& state) {
     for (const int fd : fds) {
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &socket_buffer_size, sizeof socket_buffer_size);
     }
+    const std::size_t message_size = message_size_of(state);
     const std::string payload(message_size, 'x');
-    const unsigned char length[4] = {message_size & 0xFF, message_size >> 8, 0, 0};
+    const unsigned char length[4] = {static_cast<unsigned char>(message_size & 0xFF),
+                                     static_cast<unsigned char>((message_size >> 8) & 0xFF),
+                                     static_cast<unsigned char>(message_size >> 16), 0};
     std::vector<char> buffer(131072);
     for (auto _ : state) {
         std::thread writer([&] {
@@ -95,13 +102,12 @@ private:
     std::filesystem::path path_;
 };
 
-// The main loop's part: it sleeps until the pipe's threads post what they read, then runs it.
+// The main loop's part: it serves the pipes' sockets, and sleeps until one has something.
 void pump_until(const Receiver& receiver, std::int64_t messages) {
     while (receiver.messages < messages) {
-        const std::int64_t before = receiver.messages;
+        platform::wait_for_message(platform::infinite_wait);
+        platform::dispatch_wait_sources(500);
         omra_zast::common::async_task_mgr().run_main_queue();
-        if (receiver.messages == before)
-            platform::wait_for_message(platform::infinite_wait);
     }
 }
 
@@ -117,13 +123,22 @@ void BM_BaseNamedPipe(benchmark::State& state) {
         state.SkipWithError("the pipe did not connect");
         return;
     }
+    const std::size_t message_size = message_size_of(state);
     const std::string payload(message_size, 'x');
+    // The owner sends no more at once than the connection's outbox holds.
+    const std::int64_t most_at_once = std::min<std::int64_t>(
+        messages_per_round,
+        static_cast<std::int64_t>(base::Outbox::max_bytes / message_size * 3 / 4));
     for (auto _ : state) {
-        const std::int64_t target = receiver.messages + messages_per_round;
-        for (std::int64_t i = 0; i < messages_per_round; ++i) {
-            client->send(payload);
+        const std::int64_t received_before = receiver.messages;
+        for (std::int64_t sent = 0; sent < messages_per_round;) {
+            const std::int64_t now = std::min(most_at_once, messages_per_round - sent);
+            for (std::int64_t i = 0; i < now; ++i) {
+                client->send(payload);
+            }
+            sent += now;
+            pump_until(receiver, received_before + sent);
         }
-        pump_until(receiver, target);
     }
     count_messages(state);
     if (receiver.bytes != static_cast<std::size_t>(receiver.messages) * message_size) {
@@ -134,8 +149,19 @@ void BM_BaseNamedPipe(benchmark::State& state) {
     omra_zast::common::async_task_mgr().run_main_queue();
 }
 
-BENCHMARK(BM_BareSocketPair)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BaseNamedPipe)->UseRealTime()->Unit(benchmark::kMillisecond);
+// 1 KiB first: the figure the goal is set for.
+BENCHMARK(BM_BareSocketPair)
+    ->Arg(1024)
+    ->Arg(64)
+    ->Arg(65536)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaseNamedPipe)
+    ->Arg(1024)
+    ->Arg(64)
+    ->Arg(65536)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -79,8 +79,7 @@ std::vector<Record> expected_messages(const std::vector<Record>& sent, bool fram
 std::vector<Record> read_messages(const platform::Local_socket& connection,
                                   bool framed,
                                   std::vector<std::vector<std::byte>>& storage) {
-    const platform::Io_event stop(platform::Io_event::Mode::manual_reset);
-    Message_reader reader(connection, stop, framed, max_message_size);
+    Message_reader reader(connection, framed, max_message_size);
     std::vector<Record> messages;
     for (;;) {
         const Message_reader::Outcome outcome = reader.read();

@@ -1,10 +1,11 @@
 // The pipe under load: bursts of messages of every size that its batched reads and one-call
 // writes must carry whole and in order, a peer too slow to take a whole message at once, and a
-// stop while the write thread waits for room.
+// stop while the loop waits for room to write.
 
 #include <gtest/gtest.h>
 #include <platform/local_socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -122,7 +123,7 @@ TEST_F(PipeBatch, EmptyBodiesInABurstAreDroppedAndTheRestArrives) {
 
 TEST_F(PipeBatch, SlowPeerGetsEveryLengthThenItsPayloadInOrder) {
     const auto client = client_of_raw_peer();
-    // Larger together than the socket holds: the write thread often finds room for a length
+    // Larger together than the socket holds: a write often finds room for a length
     // record and not for its payload.
     const Messages messages = mixed_messages(60, 'p');
     for (const std::string& message : messages) {
@@ -143,10 +144,16 @@ TEST_F(PipeBatch, StopEndsAWriteThatWaitsForRoom) {
     for (const std::string& message : mixed_messages(60, 'w')) {
         ASSERT_TRUE(client->send(message));
     }
-    // The peer reads nothing: the write thread is waiting for room by now.
-    std::this_thread::sleep_for(50ms);
-    auto stopping = std::async(std::launch::async, [&] { client->stop(); });
-    EXPECT_EQ(stopping.wait_for(generous), std::future_status::ready);
+    // The peer reads nothing: the loop is waiting for room by now.
+    pump_for(50ms);
+    client->stop();
+    // The peer finds the end after what went out, instead of waiting for more.
+    std::vector<std::byte> buffer(largest + 1);
+    platform::Io_result received;
+    do {
+        received = peer_.receive(buffer, stop_);
+    } while (received.error == 0);
+    EXPECT_EQ(received.error, EPIPE);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What the pipe holds for a peer and what it keeps from it: a connection's outbox stays within
-// its bound and never reaches the next connection, and a peer that floods cannot fill the main
-// thread's queue.
+// its bound and never reaches the next connection, and a peer that floods is read at most a
+// pass's bound at a time.
 
 #include <gtest/gtest.h>
 #include <platform/local_socket.h>
@@ -20,6 +20,7 @@
 #include "pipe/outbox.h"
 #include "pipe/pipe_error.h"
 #include "pipe_test_support.h"
+#include "platform/message_queue.h"
 #include "tasks/async_task_mgr.h"
 
 namespace base {
@@ -100,18 +101,6 @@ protected:
         return std::string(reinterpret_cast<const char*>(buffer.data()), payload.size);
     }
 
-    // Waits without running the main-thread queue, so the owner hears of nothing meanwhile.
-    bool wait_for_pipe_state(bool connected) {
-        const auto end = std::chrono::steady_clock::now() + generous;
-        while (server_->is_connected() != connected) {
-            if (std::chrono::steady_clock::now() >= end) {
-                return false;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-
     const platform::Io_event stop_{platform::Io_event::Mode::manual_reset};
     std::shared_ptr<BaseNamedPipe> server_ = create_named_pipe(pipe_name, true, nullptr, true);
     Pipe_events events_{*server_};
@@ -157,23 +146,33 @@ TEST_F(PipeOutbox, WhatAConnectionLeftUnwrittenIsNotWrittenOnTheNext) {
     EXPECT_EQ(receive_from_server(second), "for the second");
 }
 
-// The owner answers a request of a peer that has gone and been followed by another before the
-// owner heard of either: the answer is dropped, not written to the newcomer.
+// The owner answers each request as it is delivered, as the pipes' owners do.
+class Answering_owner {
+public:
+    explicit Answering_owner(BaseNamedPipe& pipe) {
+        pipe.data_signal().connect(this, &Answering_owner::on_data);
+    }
+
+private:
+    void on_data(std::shared_ptr<BaseNamedPipe> pipe, const std::string& request) {
+        pipe->send("answer to " + request);
+    }
+};
+
+// The owner answers a request of a peer that has gone, and been followed by another, before the
+// pipe read anything of either: the answer is dropped, not written to the newcomer.
 TEST_F(PipeOutbox, AnAnswerToAPeerThatHasGoneIsNotWrittenToTheNext) {
+    const Answering_owner owner(*server_);
     start_server();
     {
         const platform::Local_socket first = connect_peer();
-        ASSERT_TRUE(events_.wait_connected());
         send_to_server(first, "ask");
         first.shut_down();
-        ASSERT_TRUE(wait_for_pipe_state(false));
     }
     const platform::Local_socket second = connect_peer();
-    ASSERT_TRUE(wait_for_pipe_state(true));
-    EXPECT_FALSE(server_->send("answer for the first"));
-
     ASSERT_TRUE(events_.wait_connected(2));
     EXPECT_EQ(events_.messages, Messages{"ask"});
+    EXPECT_EQ(events_.disconnected, std::vector<std::int32_t>{pipe_error::broken_pipe});
     ASSERT_TRUE(server_->send("for the second"));
     EXPECT_EQ(receive_from_server(second), "for the second");
 }
@@ -186,9 +185,10 @@ TEST_F(PipeOutbox, BeforeAConnectionAMessageBeyondTheBoundIsDropped) {
     EXPECT_FALSE(client->send("one too many"));
 }
 
-// The peer writes far more than the bound as fast as it can while the main thread runs nothing:
-// the read thread stops at the bound, and everything arrives in order once it runs.
-TEST_F(PipeOutbox, APeerThatFloodsFillsTheMainThreadsQueueOnlyUpToTheBound) {
+// The peer writes far more than a pass's bound as fast as it can: a pass of the loop hands the
+// owner the bound and no more, the peer waits on its writes meanwhile, and everything arrives in
+// order as the passes go on.
+TEST_F(PipeOutbox, APeerThatFloodsIsReadAPassesBoundAtATime) {
     start_server();
     const platform::Local_socket peer = connect_peer();
     ASSERT_TRUE(events_.wait_connected());
@@ -198,16 +198,45 @@ TEST_F(PipeOutbox, APeerThatFloodsFillsTheMainThreadsQueueOnlyUpToTheBound) {
             send_to_server(peer, std::to_string(i));
         }
     });
-    // Time for a read thread without a bound to take everything.
+    // Time for the socket to fill, and for the new connection to be served.
     std::this_thread::sleep_for(300ms);
-    omra_zast::common::async_task_mgr().run_main_queue();
-    // One receive's messages may come beyond the bound.
-    EXPECT_LE(events_.messages.size(), BaseNamedPipeImpl::max_undelivered + 16);
+    platform::dispatch_wait_sources(500);
+    EXPECT_EQ(events_.messages.size(), BaseNamedPipeImpl::max_messages_per_pass);
 
     ASSERT_TRUE(events_.wait_messages(flood));
     ASSERT_EQ(flooding.wait_for(generous), std::future_status::ready);
     for (int i = 0; i < flood; ++i) {
         ASSERT_EQ(events_.messages[i], std::to_string(i));
+    }
+}
+
+// The peer reads, but more slowly than the owner writes: what the socket and the outbox cannot
+// hold closes the connection, and the peer has had everything before that, in order.
+TEST_F(PipeOutbox, APeerThatDoesNotKeepUpIsDisconnectedAfterWhatItRead) {
+    start_server();
+    const platform::Local_socket peer = connect_peer();
+    ASSERT_TRUE(events_.wait_connected());
+    pump_for(200ms);  // the connection is served from now on
+    auto reading = std::async(std::launch::async, [&] {
+        std::vector<std::string> read;
+        for (std::string message = receive_from_server(peer); !message.empty();
+             message = receive_from_server(peer)) {
+            read.push_back(message.substr(0, message.find(' ')));
+            std::this_thread::sleep_for(100us);
+        }
+        return read;
+    });
+    std::size_t accepted = 0;
+    while (server_->send(std::to_string(accepted) + std::string(reply_size, ' '))) {
+        ++accepted;
+    }
+    ASSERT_TRUE(events_.wait_disconnected());
+    EXPECT_EQ(events_.disconnected, std::vector<std::int32_t>{pipe_error::outbox_full});
+    ASSERT_EQ(reading.wait_for(generous), std::future_status::ready);
+    const std::vector<std::string> read = reading.get();
+    EXPECT_LT(read.size(), accepted);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        ASSERT_EQ(read[i], std::to_string(i));
     }
 }
 

@@ -194,5 +194,29 @@ TEST_F(PipeAgainstRawPeer, PeerLeavingAfterTheLengthBreaksThePipe) {
     EXPECT_EQ(events_->disconnected, std::vector<std::int32_t>{109});
 }
 
+// The loop reads a length in one pass and its payload in a later one.
+TEST_F(PipeAgainstRawPeer, PayloadComingAfterTheLoopReadItsLengthIsDelivered) {
+    start_server(true);
+    send_records({length_record(5), "first", length_record(6)});
+    ASSERT_TRUE(events_->wait_messages(1));
+    pump_for(50ms);
+    send_records({"second"});
+    ASSERT_TRUE(events_->wait_messages(2));
+    EXPECT_EQ(events_->messages, (Records{"first", "second"}));
+}
+
+// The peer leaves once the loop has read a length whose payload never comes: the part read is
+// dropped and the connection ends.
+TEST_F(PipeAgainstRawPeer, PeerLeavingMidMessageEndsTheConnection) {
+    start_server(true);
+    send_records({length_record(5), "first", length_record(100)});
+    ASSERT_TRUE(events_->wait_messages(1));
+    pump_for(50ms);
+    peer_ = platform::Local_socket();
+    ASSERT_TRUE(events_->wait_disconnected());
+    EXPECT_EQ(events_->disconnected, std::vector<std::int32_t>{109});
+    EXPECT_EQ(events_->messages, Records{"first"});
+}
+
 }  // namespace
 }  // namespace base

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the pipe tests share: a runtime directory of their own, the main-thread pump that
-// delivers the pipe's signals, and a recorder of those signals.
+// What the pipe tests share: a runtime directory of their own, the main loop's part that serves
+// the pipes and delivers their signals, and a recorder of those signals.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pipe/base_named_pipe.h"
+#include "platform/message_queue.h"
 #include "tasks/async_task_mgr.h"
 
 namespace base::testing {
@@ -25,11 +26,14 @@ using namespace std::chrono_literals;
 // Generous: a fault makes a wait fail instead of hanging the test.
 constexpr auto generous = 10s;
 
-// Runs the main-thread queue, as the main loop's frames do, until `done` or the limit.
+// Runs passes of the main loop on this thread (its wait sources, then the main-thread queue)
+// until `done` or the limit. The wait between passes is short, as no application tells the
+// task manager which thread a post should wake.
 inline bool pump_until(const std::function<bool()>& done,
                        std::chrono::milliseconds limit = generous) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
+        platform::dispatch_wait_sources(500);
         omra_zast::common::async_task_mgr().run_main_queue();
         if (done()) {
             return true;
@@ -37,7 +41,7 @@ inline bool pump_until(const std::function<bool()>& done,
         if (std::chrono::steady_clock::now() >= end) {
             return false;
         }
-        std::this_thread::sleep_for(2ms);
+        platform::wait_for_message(2);
     }
 }
 

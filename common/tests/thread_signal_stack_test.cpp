@@ -1,5 +1,5 @@
-// The threads the workers and the pipes start can report their own crash: a stack overflow
-// there still finds a stack for the crash handler.
+// The threads the workers start can report their own crash: a stack overflow there still finds
+// a stack for the crash handler. The pipes, served by the main loop, start none.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using namespace testing;
 
 using Thread_signal_stacks = Pipe_test;
 
-TEST_F(Thread_signal_stacks, WorkersAndPipeThreadsHandleSignalsOnAStackOfTheirOwn) {
+TEST_F(Thread_signal_stacks, WorkerThreadsHandleSignalsOnAStackOfTheirOwn) {
     if (platform::testing::thread_sanitizer_build)
         GTEST_SKIP() << platform::testing::signals_under_thread_sanitizer;
     auto& tasks = omra_zast::common::async_task_mgr();
@@ -36,8 +36,8 @@ TEST_F(Thread_signal_stacks, WorkersAndPipeThreadsHandleSignalsOnAStackOfTheirOw
     ASSERT_TRUE(pump_until([&] { return ran == 2; }));
 
     const auto census = platform::testing::settled_census_of_signal_stacks();
-    // Two workers and each end's connection thread at least.
-    EXPECT_GE(census.threads, 4);
+    // The two workers at least.
+    EXPECT_GE(census.threads, 2);
     EXPECT_EQ(census.on_alternate_stack, census.threads);
 }
 

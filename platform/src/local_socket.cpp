@@ -164,6 +164,23 @@ Result retry_until_ready(int fd, short events, const Io_event& stop, Attempt att
     }
 }
 
+// One non-blocking call on a socket that an event loop polls: not being ready reads as a
+// time-out instead of a wait.
+template <typename Result, typename Attempt>
+Result attempt_now(Attempt attempt) {
+    for (;;) {
+        if (const std::optional<Result> done = attempt()) {
+            return *done;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return {.wait = Wait_result::timed_out};
+        }
+        if (errno != EINTR) {
+            return {.error = errno};
+        }
+    }
+}
+
 // The headers of one sendmmsg or recvmmsg call, one record per header.
 class Record_headers {
 public:
@@ -296,32 +313,40 @@ Io_result Local_socket::receive(std::span<std::byte> buffer, const Io_event& sto
     });
 }
 
+// One recvmmsg into the batch's slots; nothing when the call failed, with errno telling why.
+std::optional<Batch_result> Local_socket::receive_into(Record_batch& batch) const {
+    Record_headers headers;
+    for (std::size_t i = 0; i < batch.slots_; ++i) {
+        const std::span<std::byte> slot = batch.slot(i);
+        headers.add(slot.data(), slot.size());
+    }
+    const int received =
+        ::recvmmsg(fd_.get(), headers.data(), headers.count(), MSG_DONTWAIT, nullptr);
+    if (received < 0) {
+        return std::nullopt;
+    }
+    // Once the peer has gone, every further slot reads as empty: the first empty record then
+    // stands for its leaving, as it does for a single read.
+    for (int i = 0; i < received; ++i) {
+        const std::size_t size = headers[i].msg_len;
+        const bool truncated = (headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+        if (size == 0 && !truncated && peer_has_gone(fd_.get())) {
+            return Batch_result{.error = EPIPE, .records = batch.size()};
+        }
+        batch.add(size, truncated);
+    }
+    return Batch_result{.records = batch.size()};
+}
+
 Batch_result Local_socket::receive_records(Record_batch& batch, const Io_event& stop) const {
     batch.clear();
-    return retry_until_ready<Batch_result>(
-        fd_.get(), POLLIN, stop, [&]() -> std::optional<Batch_result> {
-            Record_headers headers;
-            for (std::size_t i = 0; i < batch.slots_; ++i) {
-                const std::span<std::byte> slot = batch.slot(i);
-                headers.add(slot.data(), slot.size());
-            }
-            const int received =
-                ::recvmmsg(fd_.get(), headers.data(), headers.count(), MSG_DONTWAIT, nullptr);
-            if (received < 0) {
-                return std::nullopt;
-            }
-            // Once the peer has gone, every further slot reads as empty: the first empty record
-            // then stands for its leaving, as it does for a single read.
-            for (int i = 0; i < received; ++i) {
-                const std::size_t size = headers[i].msg_len;
-                const bool truncated = (headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
-                if (size == 0 && !truncated && peer_has_gone(fd_.get())) {
-                    return Batch_result{.error = EPIPE, .records = batch.size()};
-                }
-                batch.add(size, truncated);
-            }
-            return Batch_result{.records = batch.size()};
-        });
+    return retry_until_ready<Batch_result>(fd_.get(), POLLIN, stop,
+                                           [&] { return receive_into(batch); });
+}
+
+Batch_result Local_socket::receive_waiting_records(Record_batch& batch) const {
+    batch.clear();
+    return attempt_now<Batch_result>([&] { return receive_into(batch); });
 }
 
 Io_result Local_socket::send(std::span<const std::byte> record, const Io_event& stop) const {
@@ -336,25 +361,43 @@ Io_result Local_socket::send(std::span<const std::byte> record, const Io_event& 
         });
 }
 
+// One sendmmsg of the first records, as many as one call takes; nothing when the call failed,
+// with errno telling why.
+std::optional<Batch_result> Local_socket::send_from(
+    std::span<const std::span<const std::byte>> records) const {
+    Record_headers headers;
+    for (const auto record : records.first(std::min(records.size(), Record_batch::max_slots))) {
+        headers.add(const_cast<std::byte*>(record.data()), record.size());
+    }
+    const int sent =
+        ::sendmmsg(fd_.get(), headers.data(), headers.count(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+        return std::nullopt;
+    }
+    return whole_records_sent(headers, sent);
+}
+
 Batch_result Local_socket::send_records(std::span<const std::span<const std::byte>> records,
                                         const Io_event& stop) const {
+    return send_in_calls(records, [&](std::span<const std::span<const std::byte>> rest) {
+        return retry_until_ready<Batch_result>(fd_.get(), POLLOUT, stop,
+                                               [&] { return send_from(rest); });
+    });
+}
+
+Batch_result Local_socket::send_records_now(
+    std::span<const std::span<const std::byte>> records) const {
+    return send_in_calls(records, [&](std::span<const std::span<const std::byte>> rest) {
+        return attempt_now<Batch_result>([&] { return send_from(rest); });
+    });
+}
+
+template <typename Send_call>
+Batch_result Local_socket::send_in_calls(std::span<const std::span<const std::byte>> records,
+                                         Send_call send_call) const {
     Batch_result total;
     while (total.records < records.size()) {
-        const auto rest = records.subspan(total.records);
-        const Batch_result part = retry_until_ready<Batch_result>(
-            fd_.get(), POLLOUT, stop, [&]() -> std::optional<Batch_result> {
-                Record_headers headers;
-                for (const auto record :
-                     rest.first(std::min(rest.size(), Record_batch::max_slots))) {
-                    headers.add(const_cast<std::byte*>(record.data()), record.size());
-                }
-                const int sent = ::sendmmsg(fd_.get(), headers.data(), headers.count(),
-                                            MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (sent < 0) {
-                    return std::nullopt;
-                }
-                return whole_records_sent(headers, sent);
-            });
+        const Batch_result part = send_call(records.subspan(total.records));
         total.records += part.records;
         if (part.wait != Wait_result::signaled || part.error != 0 || part.partial_size) {
             total.wait = part.wait;
@@ -444,6 +487,14 @@ Local_listener::Listen_result Local_listener::listen(const std::filesystem::path
 }
 
 Accept_result Local_listener::accept(const Io_event& stop, Wait_limit limit) const {
+    return accept_until(&stop, limit);
+}
+
+Accept_result Local_listener::accept(Wait_limit limit) const {
+    return accept_until(nullptr, limit);
+}
+
+Accept_result Local_listener::accept_until(const Io_event* stop, Wait_limit limit) const {
     const Deadline deadline(limit);
     for (;;) {
         Owned_fd client(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
@@ -455,7 +506,7 @@ Accept_result Local_listener::accept(const Io_event& stop, Wait_limit limit) con
         if (!is_transient_accept_error(errno)) {
             return {.error = errno};
         }
-        if (const auto waited = wait_ready(fd_.get(), POLLIN, &stop, deadline);
+        if (const auto waited = wait_ready(fd_.get(), POLLIN, stop, deadline);
             waited != Wait_result::signaled) {
             return {.wait = waited};
         }

@@ -1,9 +1,9 @@
 #pragma once
 
-// A message pipe endpoint, server or client, for the helper's two peers. Messages queued from
-// any thread go out on the pipe's write thread; the connection result, every message read and a
-// broken connection come back through the three signals, always on the main thread (at the next
-// run of the main-thread queue).
+// A message pipe endpoint, server or client, for the helper's two peers, served by the main
+// loop. Messages sent from any thread go out from the main thread; the connection result, every
+// message read and a broken connection come back through the three signals, always on the main
+// thread, from the loop's passes.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +23,8 @@ public:
     virtual const std::u16string& name() const = 0;
     virtual bool is_connected() const = 0;
     // A server creates its pipe now. With `wait`, blocks up to `timeout_ms` (all ones: without
-    // limit) and answers whether the connection was made; otherwise answers whether the
-    // connection thread started. False when the pipe was started or stopped before.
+    // limit) and answers whether the connection was made; otherwise answers whether the loop
+    // now makes it. False when the pipe was started or stopped before. Main thread only.
     virtual bool start(std::uint32_t timeout_ms, bool wait) = 0;
     // Queues one message of 1 to 131072 bytes, in front of the others when urgent, for the
     // connection the owner knows of: the one whose connected signal it has had, until the
@@ -35,7 +35,7 @@ public:
     // when no connection is up. False, with a log line, for a message dropped or refused.
     virtual bool send(std::string data, bool urgent = false) = 0;
     virtual bool send(const void* data, std::size_t size, bool urgent = false) = 0;
-    // Ends the threads and closes the pipe; only the first call does anything.
+    // Leaves the loop and closes the pipe; only the first call does anything. Main thread only.
     virtual void stop() = 0;
     virtual void set_user_data(std::uint64_t value) = 0;
     virtual std::uint64_t user_data() const = 0;

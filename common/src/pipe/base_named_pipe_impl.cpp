@@ -1,19 +1,14 @@
 #include "pipe/base_named_pipe_impl.h"
 
-#include <platform/clock.h>
 #include <platform/runtime_dir.h>
-#include <platform/signal_stack.h>
 
-#include <chrono>
+#include <algorithm>
 #include <exception>
-#include <functional>
-#include <memory>
+#include <thread>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include "logging/log.h"
-#include "pipe/message_reader.h"
 #include "pipe/pipe_error.h"
 #include "tasks/async_task_mgr.h"
 #include "text/text_convert.h"
@@ -26,10 +21,6 @@ using namespace std::chrono_literals;
 using platform::Wait_result;
 
 constexpr char pipe_file_prefix[] = "brask_base_pipe";
-constexpr int codec_after_read = 0;
-constexpr int codec_before_write = 1;
-// Eight framed messages are the sixteen records one system call sends.
-constexpr std::size_t messages_per_write = 8;
 
 // Between two attempts of a client to open the pipe.
 constexpr auto client_retry_interval = 100ms;
@@ -42,35 +33,25 @@ std::string utf8_of(std::u16string_view text) {
     return utf8;
 }
 
-platform::Wait_limit limit_of(std::uint32_t timeout_ms) {
-    if (timeout_ms == BaseNamedPipeImpl::wait_forever) {
-        return std::nullopt;
-    }
-    return std::chrono::milliseconds(timeout_ms);
-}
-
 unsigned as_unsigned(std::size_t size) {
     return static_cast<unsigned>(size);
 }
 
-// The time left of a server's wait for a client, which a refused client does not renew.
-class Client_wait {
-public:
-    explicit Client_wait(std::uint32_t timeout_ms) : limit_(limit_of(timeout_ms)) {}
+// The loop's wait in whole milliseconds, rounded up so that a timer is never served early.
+std::uint32_t ms_until(std::chrono::steady_clock::time_point when) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(when - std::chrono::steady_clock::now());
+    return static_cast<std::uint32_t>(
+        std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, UINT32_MAX - 1));
+}
 
-    platform::Wait_limit time_left() const {
-        if (!limit_) {
-            return std::nullopt;
-        }
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - started_);
-        return std::max(*limit_ - elapsed, std::chrono::milliseconds(0));
-    }
-
-private:
-    const platform::Wait_limit limit_;
-    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-};
+// What the loop's last wait saw on `fd`; everything when it did not wait since the last pass
+// or did not watch `fd`, so that the pipe looks for itself.
+short seen_on(int fd, std::span<const pollfd> polled) {
+    const auto entry =
+        std::ranges::find_if(polled, [fd](const pollfd& watched) { return watched.fd == fd; });
+    return entry == polled.end() ? static_cast<short>(POLLIN | POLLOUT) : entry->revents;
+}
 
 }  // namespace
 
@@ -99,37 +80,41 @@ BaseNamedPipeImpl::~BaseNamedPipeImpl() {
 }
 
 bool BaseNamedPipeImpl::start(std::uint32_t timeout_ms, bool wait) {
-    // A stopped pipe has no one left to end a new thread.
     if (name_.empty() || stopped_ || state_ != State::idle) {
         return false;
     }
     VLOG(trace, "%s Pipe:%s", is_server_ ? "Create" : "Connect", log_name_.c_str());
     timeout_ms_ = timeout_ms;
-    if (!stop_event_.valid() || !queue_semaphore_.valid() || !delivered_event_.valid()) {
-        VLOG(error, "%s create events failed", log_name_.c_str());
-        return false;
-    }
-    // Made before the server's socket file, so that a failure leaves nothing to undo.
-    if (wait) {
-        sync_event_.emplace(platform::Io_event::Mode::manual_reset);
-        if (!sync_event_->valid()) {
-            sync_event_.reset();
-            VLOG(error, "create sync event failed");
-            return false;
-        }
-    }
     locate_pipe_file();
     if (is_server_ && !create_pipe()) {
         VLOG(error, "Create pipe %s failed", log_name_.c_str());
         return false;
     }
     state_ = State::connecting;
-    connection_thread_ = std::thread(&BaseNamedPipeImpl::connection_loop, this);
-    if (!wait) {
-        return true;
+    if (timeout_ms != wait_forever) {
+        give_up_at_ = Clock::now() + std::chrono::milliseconds(timeout_ms);
     }
-    sync_event_->wait(limit_of(timeout_ms));
-    return is_connected();
+    next_attempt_at_ = Clock::now();
+    wait_source_id_ = platform::add_wait_source(*this);
+    return !wait || wait_for_connection();
+}
+
+// Start's wait, on the loop's thread: the loop runs again once it is over, and the owner hears
+// of the result then, as of any other.
+bool BaseNamedPipeImpl::wait_for_connection() {
+    if (is_server_) {
+        accept_client(time_left());
+        give_up_when_late();
+        return is_connected();
+    }
+    while (!connect_as_client()) {
+        give_up_when_late();
+        if (state_ != State::connecting) {
+            return false;
+        }
+        std::this_thread::sleep_for(client_retry_interval);
+    }
+    return true;
 }
 
 bool BaseNamedPipeImpl::send(std::string data, bool urgent) {
@@ -140,52 +125,32 @@ bool BaseNamedPipeImpl::send(std::string data, bool urgent) {
         VLOG(error, "SendData error, data size:%u too large", as_unsigned(data.size()));
         return false;
     }
+    if (platform::current_thread_id() != owner_thread_) {
+        post_send(std::move(data), urgent);
+        return true;
+    }
     const std::size_t size = data.size();
     VLOG(trace, "SendData %s size=%u", log_name_.c_str(), as_unsigned(size));
-    std::unique_lock lock(queue_mutex_);
-    const std::uint64_t connection = addressed_connection_;
-    if (connection <= connections_ended_) {
+    if (!connection_) {
+        if (!outbox_for_next_.push(std::move(data), urgent)) {
+            VLOG(error,
+                 "%s outbox full (%u messages, %u bytes) before a connection, size=%u dropped",
+                 log_name_.c_str(), as_unsigned(outbox_for_next_.size()),
+                 as_unsigned(outbox_for_next_.bytes()), as_unsigned(size));
+            return false;
+        }
+        return true;
+    }
+    if (closing_for_overflow_ || connection_->write_failed()) {
         VLOG(notice, "%s message for a connection that has ended dropped, size=%u",
              log_name_.c_str(), as_unsigned(size));
         return false;
     }
-    Outbox& outbox = outboxes_[connection];
-    const bool was_empty = outbox.empty();
-    if (!outbox.push(std::move(data), urgent)) {
-        refuse_beyond_bound(connection, outbox, size);
+    if (!connection_->queue(std::move(data), urgent)) {
+        close_for_overflow();
         return false;
     }
-    lock.unlock();
-    // The write thread drains its outbox before it sleeps: only an outbox it may have found
-    // empty needs to wake it.
-    if (was_empty) {
-        queue_semaphore_.set();
-    }
-    return true;
-}
-
-// A peer that leaves this much unread is not reading what it asked for: closing the connection
-// tells it plainly (a game connects again and asks again), where dropping one message would
-// leave it waiting for an answer that never comes. With no connection to close, the message
-// is dropped. Under the queue lock.
-void BaseNamedPipeImpl::refuse_beyond_bound(std::uint64_t connection,
-                                            const Outbox& outbox,
-                                            std::size_t size) {
-    if (connection != connections_made_) {
-        VLOG(error, "%s outbox full (%u messages, %u bytes) before a connection, size=%u dropped",
-             log_name_.c_str(), as_unsigned(outbox.size()), as_unsigned(outbox.bytes()),
-             as_unsigned(size));
-        return;
-    }
-    if (closing_for_overflow_) {
-        return;
-    }
-    VLOG(error, "%s outbox full (%u messages, %u bytes): the peer does not read, connection closed",
-         log_name_.c_str(), as_unsigned(outbox.size()), as_unsigned(outbox.bytes()));
-    closing_for_overflow_ = true;
-    if (live_connection_ != nullptr) {
-        live_connection_->shut_down();
-    }
+    return connection_->flush();
 }
 
 bool BaseNamedPipeImpl::send(const void* data, std::size_t size, bool urgent) {
@@ -200,16 +165,40 @@ bool BaseNamedPipeImpl::send(const void* data, std::size_t size, bool urgent) {
     return send(std::string(static_cast<const char*>(data), size), urgent);
 }
 
-void BaseNamedPipeImpl::stop() {
-    if (stopped_.exchange(true)) {
+// The connection belongs to the loop's thread; another thread's message joins it there, behind
+// what that thread posted before.
+void BaseNamedPipeImpl::post_send(std::string data, bool urgent) {
+    omra_zast::common::async_task_mgr().post_to_main(
+        [weak_self = weak_from_this(), data = std::move(data), urgent]() mutable {
+            if (const auto self = weak_self.lock()) {
+                self->send(std::move(data), urgent);
+            }
+        });
+}
+
+// A peer that leaves this much unread is not reading what it asked for: closing the connection
+// tells it plainly (a game connects again and asks again), where dropping one message would
+// leave it waiting for an answer that never comes. The loop's next pass ends the connection.
+void BaseNamedPipeImpl::close_for_overflow() {
+    if (closing_for_overflow_) {
         return;
     }
-    stop_event_.set();
-    if (connection_thread_.joinable()) {
-        connection_thread_.join();
+    const Outbox& outbox = connection_->outbox();
+    VLOG(error, "%s outbox full (%u messages, %u bytes): the peer does not read, connection closed",
+         log_name_.c_str(), as_unsigned(outbox.size()), as_unsigned(outbox.bytes()));
+    closing_for_overflow_ = true;
+    connection_->shut_down();
+}
+
+void BaseNamedPipeImpl::stop() {
+    if (std::exchange(stopped_, true)) {
+        return;
     }
+    if (wait_source_id_) {
+        platform::remove_wait_source(*wait_source_id_);
+    }
+    connection_.reset();
     listener_ = platform::Local_listener();
-    sync_event_.reset();
 }
 
 // A runtime directory that cannot be used leaves no file: a server then fails to create its pipe
@@ -234,94 +223,119 @@ bool BaseNamedPipeImpl::create_pipe() {
     return true;
 }
 
-void BaseNamedPipeImpl::connection_loop() {
-    const platform::Alternate_signal_stack signal_stack;
-    VLOG(notice, "%s enter read thread", log_name_.c_str());
-    for (;;) {
-        platform::Local_socket connection;
-        state_ = State::connecting;
-        const bool connected =
-            is_server_ ? connect_as_server(connection) : connect_as_client(connection);
-        if (!connected) {
-            break;
-        }
-        serve(connection);
-        if (!is_server_ || stopped_) {
-            break;
-        }
+std::optional<std::uint32_t> BaseNamedPipeImpl::prepare(std::vector<pollfd>& fds) {
+    if (result_to_report_ || closing_for_overflow_) {
+        return 0;
     }
-    VLOG(notice, "%s exit read thread", log_name_.c_str());
+    if (state_ == State::connecting) {
+        if (is_server_) {
+            fds.push_back(pollfd{listener_.native_handle(), POLLIN, 0});
+        }
+        std::optional<std::uint32_t> limit;
+        if (give_up_at_) {
+            limit = ms_until(*give_up_at_);
+        }
+        if (!is_server_) {
+            limit = std::min(limit.value_or(UINT32_MAX), ms_until(next_attempt_at_));
+        }
+        return limit;
+    }
+    if (!connection_) {
+        return std::nullopt;
+    }
+    const bool reading = Clock::now() >= read_from_;
+    if (reading && connection_->holds_records()) {
+        return 0;
+    }
+    const short events =
+        static_cast<short>((reading ? POLLIN : 0) | (connection_->wants_to_write() ? POLLOUT : 0));
+    if (events != 0) {
+        fds.push_back(pollfd{connection_->descriptor(), events, 0});
+    }
+    return reading ? std::nullopt : std::optional(ms_until(read_from_));
 }
 
-bool BaseNamedPipeImpl::connect_as_client(platform::Local_socket& connection) {
-    const std::uint32_t started = platform::tick_count();
-    for (;;) {
-        auto opened = platform::connect_local_socket(pipe_file_);
-        if (opened.error == 0 && is_same_user(opened.socket)) {
-            VLOG(trace, "%s connected", log_name_.c_str());
-            connection = std::move(opened.socket);
-            report_result(pipe_error::success);
-            return true;
-        }
-        const Wait_result waited = stop_event_.wait(client_retry_interval);
-        if (waited == Wait_result::signaled) {
-            VLOG(error, "%s connect canceled", log_name_.c_str());
-            return false;
-        }
-        if (waited == Wait_result::failed) {
-            VLOG(error, "%s connect wait failed", log_name_.c_str());
-            report_result(pipe_error::broken_pipe);
-            return false;
-        }
-        // Tick counts wrap; the unsigned difference stays right across the wrap.
-        if (platform::tick_count() - started >= timeout_ms_) {
-            VLOG(error, "%s connect timeout", log_name_.c_str());
-            report_result(pipe_error::timeout);
-            return false;
-        }
+void BaseNamedPipeImpl::dispatch(std::span<const pollfd> polled, std::uint32_t) {
+    // A slot may drop the owner's last reference to the pipe.
+    const auto self = shared_from_this();
+    if (!emit_reported_result(self)) {
+        return;
     }
-}
-
-bool BaseNamedPipeImpl::connect_as_server(platform::Local_socket& connection) {
-    const Client_wait client_wait(timeout_ms_);
-    // First a look without waiting: a client may have come while nobody was accepting.
-    platform::Wait_limit limit = std::chrono::milliseconds(0);
-    bool waited = false;
-    for (;;) {
-        auto accepted = listener_.accept(stop_event_, limit);
-        if (accepted.wait == Wait_result::timed_out && !waited) {
-            waited = true;
-            limit = client_wait.time_left();
-            continue;
-        }
-        if (accepted.wait != Wait_result::signaled) {
-            if (accepted.wait == Wait_result::timed_out) {
-                VLOG(error, "%s connected timeout", log_name_.c_str());
+    if (state_ == State::connecting) {
+        if (is_server_) {
+            if ((seen_on(listener_.native_handle(), polled) & POLLIN) != 0) {
+                accept_client(std::chrono::milliseconds(0));
             }
-            report_result(pipe_error::timeout);
-            return false;
+        } else if (Clock::now() >= next_attempt_at_ && !connect_as_client()) {
+            next_attempt_at_ = Clock::now() + client_retry_interval;
+        }
+        if (state_ == State::connecting) {
+            give_up_when_late();
+        }
+        if (!emit_reported_result(self)) {
+            return;
+        }
+    }
+    if (connection_) {
+        serve_connection(self, seen_on(connection_->descriptor(), polled));
+    }
+}
+
+// False when the owner stopped the pipe meanwhile.
+bool BaseNamedPipeImpl::emit_reported_result(const std::shared_ptr<BaseNamedPipeImpl>& self) {
+    if (const auto code = std::exchange(result_to_report_, std::nullopt)) {
+        connected_signal_.emit(self, *code);
+    }
+    return !stopped_;
+}
+
+// One attempt; true when it made the connection.
+bool BaseNamedPipeImpl::connect_as_client() {
+    auto opened = platform::connect_local_socket(pipe_file_);
+    if (opened.error != 0 || !is_same_user(opened.socket)) {
+        return false;
+    }
+    open_connection(std::move(opened.socket));
+    return true;
+}
+
+// Takes a client of this user, waiting for one up to `limit`; a client of another user is
+// refused and does not renew the wait.
+void BaseNamedPipeImpl::accept_client(platform::Wait_limit limit) {
+    for (;;) {
+        auto accepted = listener_.accept(limit);
+        if (accepted.wait != Wait_result::signaled) {
+            return;
         }
         if (!accepted.socket.valid()) {
             const std::int32_t code = pipe_error::from_errno(accepted.error);
             VLOG(error, "%s connected failed, last_error:%d", log_name_.c_str(), code);
             report_result(code);
-            return false;
+            return;
         }
-        if (!is_same_user(accepted.socket)) {
-            waited = true;
-            limit = client_wait.time_left();
-            continue;
+        if (is_same_user(accepted.socket)) {
+            open_connection(std::move(accepted.socket));
+            return;
         }
-        if (waited) {
-            VLOG(trace, "%s connected", log_name_.c_str());
-        } else {
-            VLOG(trace, "%s already connected", log_name_.c_str());
+        if (limit) {
+            limit = std::min(*limit, time_left().value_or(*limit));
         }
-        connection = std::move(accepted.socket);
-        report_result(pipe_error::success);
-        stop_event_.wait(server_settle_delay);
-        return true;
     }
+}
+
+void BaseNamedPipeImpl::give_up_when_late() {
+    if (state_ != State::connecting || !give_up_at_ || Clock::now() < *give_up_at_) {
+        return;
+    }
+    VLOG(error, "%s %s", log_name_.c_str(), is_server_ ? "connected timeout" : "connect timeout");
+    report_result(pipe_error::timeout);
+}
+
+platform::Wait_limit BaseNamedPipeImpl::time_left() const {
+    if (!give_up_at_) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(ms_until(*give_up_at_));
 }
 
 bool BaseNamedPipeImpl::is_same_user(const platform::Local_socket& connection) const {
@@ -334,268 +348,77 @@ bool BaseNamedPipeImpl::is_same_user(const platform::Local_socket& connection) c
     return false;
 }
 
+// What the owner sent meanwhile goes first on the new connection.
+void BaseNamedPipeImpl::open_connection(platform::Local_socket socket) {
+    VLOG(trace, "%s connected", log_name_.c_str());
+    connection_ =
+        std::make_unique<Pipe_connection>(std::move(socket), framed_, codec_, max_message_size,
+                                          log_name_, std::exchange(outbox_for_next_, Outbox()));
+    read_from_ = is_server_ ? Clock::now() + server_settle_delay : Clock::now();
+    report_result(pipe_error::success);
+}
+
 void BaseNamedPipeImpl::report_result(std::int32_t code) {
-    std::optional<std::uint64_t> made;
-    if (code == pipe_error::success) {
-        std::lock_guard lock(queue_mutex_);
-        made = ++connections_made_;
-        closing_for_overflow_ = false;
-    }
-    state_ = made ? State::connected : State::connect_failed;
-    if (sync_event_) {
-        sync_event_->set();
-    }
-    post_status(&BaseNamedPipeImpl::connected_signal_, code, made);
+    state_ = code == pipe_error::success ? State::connected : State::connect_failed;
+    result_to_report_ = code;
 }
 
-void BaseNamedPipeImpl::serve(const platform::Local_socket& connection) {
-    const std::uint64_t number = open_outbox(connection);
-    send_sequence_ = 0;
-    read_sequence_ = 0;
-    writer_stop_ = false;
-    std::thread writer(&BaseNamedPipeImpl::write_loop, this, std::cref(connection), number);
-    if (const auto reason = read_loop(connection)) {
-        state_ = State::disconnected;
-        post_status(&BaseNamedPipeImpl::disconnected_signal_,
-                    closed_for_overflow() ? pipe_error::outbox_full : *reason, number + 1);
-    }
-    // The write thread waits on the socket or on the queue: each of these wakes it. It ends
-    // before the socket closes, so it never writes to a descriptor reused by someone else.
-    connection.shut_down();
-    state_ = State::disconnected;
-    writer_stop_ = true;
-    queue_semaphore_.set();
-    writer.join();
-    close_outbox(number);
-}
-
-// The connection just made becomes the one an overflow closes; one that overflowed before it
-// was served is closed at once.
-std::uint64_t BaseNamedPipeImpl::open_outbox(const platform::Local_socket& connection) {
-    std::lock_guard lock(queue_mutex_);
-    live_connection_ = &connection;
+void BaseNamedPipeImpl::serve_connection(const std::shared_ptr<BaseNamedPipeImpl>& self,
+                                         short seen) {
     if (closing_for_overflow_) {
-        connection.shut_down();
+        end_connection(self, pipe_error::outbox_full);
+        return;
     }
-    return connections_made_;
+    if ((seen & POLLOUT) != 0 && connection_->wants_to_write()) {
+        connection_->flush();
+    }
+    const bool readable =
+        (seen & (POLLIN | POLLHUP | POLLERR)) != 0 || connection_->holds_records();
+    if (readable && Clock::now() >= read_from_) {
+        deliver_messages(self);
+    }
 }
 
-// What the connection left unwritten goes with it, and so does anything its owner still sends
-// it: none of it is meant for the next peer.
-void BaseNamedPipeImpl::close_outbox(std::uint64_t connection) {
-    std::size_t dropped = 0;
-    std::lock_guard lock(queue_mutex_);
-    live_connection_ = nullptr;
-    connections_ended_ = connection;
-    while (!outboxes_.empty() && outboxes_.begin()->first <= connection) {
-        dropped += outboxes_.begin()->second.size();
-        outboxes_.erase(outboxes_.begin());
+// Each message is its own emission, in the order read. The owner may send, stop the pipe or
+// let it go from a slot.
+void BaseNamedPipeImpl::deliver_messages(const std::shared_ptr<BaseNamedPipeImpl>& self) {
+    for (std::size_t taken = 0; taken < max_messages_per_pass; ++taken) {
+        Pipe_connection::Read read = connection_->read_message();
+        if (const auto* end = std::get_if<Message_reader::Connection_end>(&read)) {
+            end_connection(self, closing_for_overflow_ ? pipe_error::outbox_full : end->reason);
+            return;
+        }
+        auto* message = std::get_if<std::string>(&read);
+        if (message == nullptr) {
+            return;
+        }
+        if (!message->empty()) {
+            data_signal_.emit(self, *message);
+        }
+        if (stopped_ || closing_for_overflow_) {
+            return;
+        }
     }
-    if (dropped != 0) {
+}
+
+// What the connection left unwritten goes with it: none of it is meant for the next peer. A
+// server then waits for its next client.
+void BaseNamedPipeImpl::end_connection(const std::shared_ptr<BaseNamedPipeImpl>& self,
+                                       std::int32_t reason) {
+    if (const std::size_t dropped = connection_->unwritten(); dropped != 0) {
         VLOG(notice, "%s %u messages left unwritten by the ended connection dropped",
              log_name_.c_str(), as_unsigned(dropped));
     }
-}
-
-bool BaseNamedPipeImpl::closed_for_overflow() {
-    std::lock_guard lock(queue_mutex_);
-    return closing_for_overflow_;
-}
-
-// The messages that one receive brought go to the main thread together, before the next read
-// that may wait, so none waits behind the peer's silence.
-std::optional<std::int32_t> BaseNamedPipeImpl::read_loop(const platform::Local_socket& connection) {
-    Message_reader reader(connection, stop_event_, framed_, max_message_size);
-    std::vector<std::string> messages;
-    std::optional<std::int32_t> reason;
-    while (!stopped_) {
-        if (!messages.empty() && !reader.has_whole_message()) {
-            post_data(std::exchange(messages, {}));
-            if (!wait_for_delivery_room()) {
-                break;
-            }
-        }
-        const Message_reader::Outcome outcome = reader.read();
-        if (const auto* end = std::get_if<Message_reader::Connection_end>(&outcome)) {
-            reason = end->reason;
-            break;
-        }
-        if (auto message = take_message(std::get<std::span<const std::byte>>(outcome))) {
-            messages.push_back(std::move(*message));
+    connection_.reset();
+    closing_for_overflow_ = false;
+    state_ = is_server_ ? State::connecting : State::disconnected;
+    if (is_server_) {
+        give_up_at_.reset();
+        if (timeout_ms_ != wait_forever) {
+            give_up_at_ = Clock::now() + std::chrono::milliseconds(timeout_ms_);
         }
     }
-    if (!messages.empty()) {
-        post_data(std::move(messages));
-    }
-    return reason;
-}
-
-// False when the pipe was stopped (or the wait failed) meanwhile.
-bool BaseNamedPipeImpl::wait_for_delivery_room() {
-    while (undelivered_ >= max_undelivered) {
-        const Wait_result woken = delivered_event_.wait_or_stop(stop_event_, std::nullopt);
-        if (woken == Wait_result::stopped) {
-            return false;
-        }
-        if (woken != Wait_result::signaled) {
-            VLOG(error, "%s delivery wait failed, wait_result=%d", log_name_.c_str(),
-                 static_cast<int>(woken));
-            return false;
-        }
-    }
-    return true;
-}
-
-std::optional<std::string> BaseNamedPipeImpl::take_message(std::span<const std::byte> payload) {
-    const unsigned size = as_unsigned(payload.size());
-    VLOG(trace, "recv size=%u", size);
-    if (payload.empty()) {
-        VLOG(error, "read error pkg_size:%u", size);
-        return std::nullopt;
-    }
-    VLOG(trace, "sequence read read_seq:%u, pkg_size:%u", read_sequence_, size);
-    ++read_sequence_;
-    const char* bytes = reinterpret_cast<const char*>(payload.data());
-    std::string message;
-    if (codec_) {
-        codec_(message, bytes, payload.size(), codec_after_read);
-    } else {
-        message.assign(bytes, payload.size());
-    }
-    return message;
-}
-
-void BaseNamedPipeImpl::write_loop(const platform::Local_socket& connection, std::uint64_t number) {
-    const platform::Alternate_signal_stack signal_stack;
-    VLOG(notice, "%s enter write thread", log_name_.c_str());
-    for (auto messages = next_messages(number); !messages.empty();
-         messages = next_messages(number)) {
-        if (!write_messages(connection, std::move(messages))) {
-            break;
-        }
-    }
-    VLOG(notice, "%s exit write thread", log_name_.c_str());
-}
-
-// The connection's front messages, as many as one write takes, sleeping until one is queued;
-// none when the write thread is to end.
-std::vector<std::string> BaseNamedPipeImpl::next_messages(std::uint64_t connection) {
-    for (;;) {
-        if (writer_stop_) {
-            return {};
-        }
-        {
-            std::lock_guard lock(queue_mutex_);
-            const auto outbox = outboxes_.find(connection);
-            if (outbox != outboxes_.end() && !outbox->second.empty()) {
-                return outbox->second.take_front(messages_per_write);
-            }
-        }
-        const Wait_result woken = queue_semaphore_.wait_or_stop(stop_event_, std::nullopt);
-        if (woken == Wait_result::stopped) {
-            return {};
-        }
-        if (woken != Wait_result::signaled) {
-            VLOG(error, "wait_result=%d", static_cast<int>(woken));
-            return {};
-        }
-    }
-}
-
-// The messages' records (a framed message's length record, then its payload) leave in one
-// call, in queue order.
-bool BaseNamedPipeImpl::write_messages(const platform::Local_socket& connection,
-                                       std::vector<std::string> messages) {
-    std::vector<Frame_length_record> lengths;
-    lengths.reserve(messages.size());
-    std::vector<std::span<const std::byte>> records;
-    records.reserve(2 * messages.size());
-    for (std::string& message : messages) {
-        VLOG(trace, "write %s size=%u", log_name_.c_str(), as_unsigned(message.size()));
-        if (codec_) {
-            std::string encoded;
-            codec_(encoded, message.data(), message.size(), codec_before_write);
-            message = std::move(encoded);
-        }
-        const auto payload = std::as_bytes(std::span(message));
-        if (framed_) {
-            VLOG(trace, "sequence write send_seq:%u, data_size:%u", send_sequence_,
-                 as_unsigned(payload.size()));
-            ++send_sequence_;
-            records.emplace_back(lengths.emplace_back(encode_frame_length(payload.size())));
-        }
-        records.push_back(payload);
-    }
-    return check_written(connection.send_records(records, stop_event_), records);
-}
-
-bool BaseNamedPipeImpl::check_written(const platform::Batch_result& written,
-                                      std::span<const std::span<const std::byte>> records) const {
-    if (written.wait != Wait_result::signaled) {
-        VLOG(error, "write failed wait_result=%d", static_cast<int>(written.wait));
-        return false;
-    }
-    // A framed message's length record sits at each even place.
-    const bool length_failed = framed_ && written.records % 2 == 0;
-    if (written.error != 0) {
-        const std::int32_t code = pipe_error::from_errno(written.error);
-        if (code == pipe_error::broken_pipe) {
-            VLOG(notice, "pipe broken");
-        } else if (length_failed) {
-            VLOG(error, "write failed error=%d", code);
-        } else {
-            VLOG(error, "write failed error=%u", static_cast<unsigned>(code));
-        }
-        return false;
-    }
-    if (written.partial_size) {
-        VLOG(error, "write data mismatch data_size:%u, written_size:%u",
-             as_unsigned(records[written.records].size()), as_unsigned(*written.partial_size));
-        return false;
-    }
-    return true;
-}
-
-// The owner learns of a connection and of its end through these signals, so the connection
-// its messages are meant for changes as it has them, not sooner.
-void BaseNamedPipeImpl::post_status(Status_signal BaseNamedPipeImpl::*signal,
-                                    std::int32_t code,
-                                    std::optional<std::uint64_t> addressed_after) {
-    omra_zast::common::async_task_mgr().post_to_main(
-        [weak_self = weak_from_this(), signal, code, addressed_after] {
-            if (const auto self = weak_self.lock()) {
-                if (addressed_after) {
-                    self->address_connection(*addressed_after);
-                }
-                ((*self).*signal).emit(self, code);
-            }
-        });
-}
-
-void BaseNamedPipeImpl::address_connection(std::uint64_t connection) {
-    std::lock_guard lock(queue_mutex_);
-    addressed_connection_ = std::max(addressed_connection_, connection);
-}
-
-// Each message is its own emission, in the order read.
-void BaseNamedPipeImpl::post_data(std::vector<std::string> messages) {
-    undelivered_ += messages.size();
-    omra_zast::common::async_task_mgr().post_to_main(
-        [weak_self = weak_from_this(), messages = std::move(messages)] {
-            if (const auto self = weak_self.lock()) {
-                for (const std::string& message : messages) {
-                    self->data_signal_.emit(self, message);
-                }
-                self->note_delivered(messages.size());
-            }
-        });
-}
-
-// Only a delivery that brings the count back under the bound may find the read thread waiting.
-void BaseNamedPipeImpl::note_delivered(std::size_t count) {
-    if (undelivered_.fetch_sub(count) >= max_undelivered) {
-        delivered_event_.set();
-    }
+    disconnected_signal_.emit(self, reason);
 }
 
 }  // namespace base

@@ -1,45 +1,53 @@
 #pragma once
 
-// The pipe over a local message socket (platform/local_socket.h). The connection thread makes
-// the connection (a server waits for a client, a client retries every 100 ms until its time-out)
-// and then reads; the write thread of each connection drains that connection's outbox. A server
-// serves one client after another until it is stopped; a client connects once.
+// The pipe over a local message socket (platform/local_socket.h), served by the event loop of
+// the thread that made it (the main thread): its socket joins that thread's wait, and the
+// connection is made, read and written there, with no thread of its own and no lock. A server
+// waits for a client (one at a time) and serves one after another until it is stopped; a client
+// tries to connect every 100 ms until its time-out, and connects once.
 //
-// Connections are numbered from 1 in the order they are made. A message goes to the outbox of
-// the connection its sender knows of: the one whose connected signal the owner has had and not
-// yet its disconnected signal; before the first, or between two, the next one. A connection's
-// outbox goes with it, so a reply never reaches a peer that did not ask for it.
+// Reading: a pass of the loop hands the owner at most max_messages_per_pass messages of the
+// connection, straight from the socket; the rest waits in the socket, which the next pass reads
+// without the loop sleeping first. A peer that floods then waits on its own writes as the socket
+// fills, and whatever else the loop serves finds little ahead of it.
 //
-// The read thread keeps at most max_undelivered messages (and one receive's more) posted to the
-// main thread and not yet handed to the owner: a peer that floods then waits on its own writes
-// instead of filling the main thread's queue, and what the other pipe brings finds little
-// ahead of it.
+// Writing: a message sent on the loop's thread goes into the socket at once when it has room;
+// what does not fit waits in the connection's outbox (outbox.h) and the loop watches for room
+// until it is empty. Sent from any other thread, the message is posted to the main thread and
+// sent from there.
+//
+// A message goes to the connection its owner knows of: the one whose connected signal it has
+// had, until the disconnected signal; in between, the next one. A connection's outbox goes with
+// it, so a reply never reaches a peer that did not ask for it.
 
 #include <platform/local_socket.h>
+#include <platform/message_queue.h>
+#include <platform/thread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pipe/base_named_pipe.h"
 #include "pipe/outbox.h"
+#include "pipe/pipe_connection.h"
 
 namespace base {
 
 class BaseNamedPipeImpl final : public BaseNamedPipe,
+                                private platform::Wait_source,
                                 public std::enable_shared_from_this<BaseNamedPipeImpl> {
 public:
     static constexpr std::size_t max_message_size = 131072;
     static constexpr std::uint32_t wait_forever = 0xFFFFFFFF;
-    static constexpr std::size_t max_undelivered = 64;
+    static constexpr std::size_t max_messages_per_pass = 64;
 
     enum class State : std::int32_t {
         idle = 0,
@@ -56,6 +64,7 @@ public:
 
     const std::u16string& name() const override { return name_; }
     bool is_connected() const override { return state_ == State::connected; }
+    // On the thread that made the pipe, as stop.
     bool start(std::uint32_t timeout_ms, bool wait) override;
     bool send(std::string data, bool urgent = false) override;
     bool send(const void* data, std::size_t size, bool urgent = false) override;
@@ -67,39 +76,29 @@ public:
     Status_signal& disconnected_signal() override { return disconnected_signal_; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    std::optional<std::uint32_t> prepare(std::vector<pollfd>& fds) override;
+    void dispatch(std::span<const pollfd> polled, std::uint32_t budget_ms) override;
+
     void locate_pipe_file();
     bool create_pipe();
 
-    void connection_loop();
-    bool connect_as_client(platform::Local_socket& connection);
-    bool connect_as_server(platform::Local_socket& connection);
+    bool wait_for_connection();
+    bool connect_as_client();
+    void accept_client(platform::Wait_limit limit);
+    void give_up_when_late();
     bool is_same_user(const platform::Local_socket& connection) const;
+    void open_connection(platform::Local_socket socket);
     void report_result(std::int32_t code);
+    bool emit_reported_result(const std::shared_ptr<BaseNamedPipeImpl>& self);
+    platform::Wait_limit time_left() const;
 
-    void serve(const platform::Local_socket& connection);
-    std::uint64_t open_outbox(const platform::Local_socket& connection);
-    void close_outbox(std::uint64_t connection);
-    bool closed_for_overflow();
-    void refuse_beyond_bound(std::uint64_t connection, const Outbox& outbox, std::size_t size);
-    std::optional<std::int32_t> read_loop(const platform::Local_socket& connection);
-    bool wait_for_delivery_room();
-    std::optional<std::string> take_message(std::span<const std::byte> payload);
-
-    void write_loop(const platform::Local_socket& connection, std::uint64_t number);
-    std::vector<std::string> next_messages(std::uint64_t connection);
-    bool write_messages(const platform::Local_socket& connection,
-                        std::vector<std::string> messages);
-    bool check_written(const platform::Batch_result& written,
-                       std::span<const std::span<const std::byte>> records) const;
-
-    // `addressed_after`: the connection the owner's messages are meant for once it has the
-    // signal.
-    void post_status(Status_signal BaseNamedPipeImpl::*signal,
-                     std::int32_t code,
-                     std::optional<std::uint64_t> addressed_after);
-    void address_connection(std::uint64_t connection);
-    void post_data(std::vector<std::string> messages);
-    void note_delivered(std::size_t count);
+    void post_send(std::string data, bool urgent);
+    void close_for_overflow();
+    void serve_connection(const std::shared_ptr<BaseNamedPipeImpl>& self, short seen);
+    void deliver_messages(const std::shared_ptr<BaseNamedPipeImpl>& self);
+    void end_connection(const std::shared_ptr<BaseNamedPipeImpl>& self, std::int32_t reason);
 
     Data_signal data_signal_;
     Status_signal disconnected_signal_;
@@ -109,34 +108,25 @@ private:
     const bool is_server_;
     const bool framed_;
     const Pipe_codec codec_;
+    const platform::Thread_id owner_thread_ = platform::current_thread_id();
     std::filesystem::path pipe_file_;
     platform::Local_listener listener_;  // a server's, from start to stop
-    const platform::Io_event stop_event_{platform::Io_event::Mode::manual_reset};
-    // Set when a message goes into an empty outbox, and to wake the write thread at a
-    // disconnection.
-    const platform::Io_event queue_semaphore_{platform::Io_event::Mode::counting};
-    // Made only when start is asked to wait.
-    std::optional<platform::Io_event> sync_event_;
-    // Guards the outboxes and the connection numbers below.
-    std::mutex queue_mutex_;
-    std::map<std::uint64_t, Outbox> outboxes_;
-    std::uint64_t addressed_connection_ = 1;
-    std::uint64_t connections_made_ = 0;
-    std::uint64_t connections_ended_ = 0;
-    const platform::Local_socket* live_connection_ = nullptr;  // while it is served
-    bool closing_for_overflow_ = false;                        // the last connection made
-    // Messages posted to the main thread and not yet handed to the owner; the event is set
-    // when a delivery brings them back under the bound.
-    std::atomic<std::size_t> undelivered_{0};
-    const platform::Io_event delivered_event_{platform::Io_event::Mode::counting};
+    std::optional<int> wait_source_id_;  // from start to stop
     std::uint32_t timeout_ms_ = wait_forever;
-    std::thread connection_thread_;
-    std::atomic<bool> stopped_{false};
-    std::atomic<bool> writer_stop_{false};
+    // While connecting: when the wait for a connection ends (none: never), and a client's next
+    // attempt.
+    std::optional<Clock::time_point> give_up_at_;
+    Clock::time_point next_attempt_at_;
+    // A connection result that the owner hears of at the loop's next pass.
+    std::optional<std::int32_t> result_to_report_;
+    std::unique_ptr<Pipe_connection> connection_;
+    // A server gives its new client a moment before it reads.
+    Clock::time_point read_from_;
+    // What the owner sends while no connection is up, for the next one.
+    Outbox outbox_for_next_;
+    bool closing_for_overflow_ = false;
+    bool stopped_ = false;
     std::atomic<State> state_{State::idle};
-    // Per connection, for log lines only; each is touched by one thread at a time.
-    std::uint32_t send_sequence_ = 0;
-    std::uint32_t read_sequence_ = 0;
     std::atomic<std::uint64_t> user_data_{0};
 };
 

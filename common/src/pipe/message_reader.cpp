@@ -14,10 +14,6 @@ using platform::Wait_result;
 // ever cut by the batching; only the pages that records fill are ever touched.
 constexpr std::size_t records_per_receive = 16;
 
-bool ended(const platform::Batch_result& taken) {
-    return taken.wait != Wait_result::signaled || taken.error != 0;
-}
-
 }  // namespace
 
 Frame_length_record encode_frame_length(std::size_t length) {
@@ -27,11 +23,9 @@ Frame_length_record encode_frame_length(std::size_t length) {
 }
 
 Message_reader::Message_reader(const platform::Local_socket& connection,
-                               const platform::Io_event& stop,
                                bool framed,
                                std::size_t max_message_size)
     : connection_(connection),
-      stop_(stop),
       framed_(framed),
       max_message_size_(max_message_size),
       batch_(records_per_receive, max_message_size) {}
@@ -47,62 +41,67 @@ Message_reader::Outcome Message_reader::read() {
     return record.bytes;
 }
 
-bool Message_reader::has_whole_message() const {
-    const std::size_t waiting = batch_.size() - next_;
-    return waiting >= (framed_ ? 2 : 1);
-}
-
 // The payload record must fit the announced length: a longer one is cut, as a read of that
 // length would cut it, and ends the connection, as a message over the limit does.
 Message_reader::Outcome Message_reader::read_framed() {
+    if (!announced_) {
+        if (auto not_taken = take_length()) {
+            return *not_taken;
+        }
+    }
+    Record payload = next_record();
+    payload.read.truncated = payload.read.truncated || payload.read.size > *announced_;
+    if (const auto end = end_of(payload.read, false)) {
+        return *end;
+    }
+    announced_.reset();
+    return payload.bytes;
+}
+
+// Keeps the next length record's value; what to answer instead when there is none to take.
+std::optional<Message_reader::Outcome> Message_reader::take_length() {
     Record length = next_record();
     // A record longer than a length is cut to one likewise.
     length.read.truncated = length.read.truncated || length.read.size > frame_length_size;
     if (const auto end = end_of(length.read, true)) {
         return *end;
     }
+    // A record shorter than a length would leave the framing lost for good.
     const bool whole_length = length.read.size == frame_length_size;
     const std::uint32_t announced =
         whole_length ? omra_zast::common::load_le<std::uint32_t>(length.bytes.data()) : 0;
-    // A record shorter than a length would leave the framing lost for good.
     if (!whole_length || announced > max_message_size_) {
         VLOG(error, "ERROR_NO_SUCH_PACKAGE");
         return Connection_end{pipe_error::no_such_package};
     }
-    Record payload = next_record();
-    payload.read.truncated = payload.read.truncated || payload.read.size > announced;
-    if (const auto end = end_of(payload.read, false)) {
-        return *end;
-    }
-    return payload.bytes;
+    announced_ = announced;
+    return std::nullopt;
 }
 
-// The next record of the batch, taking the next batch from the socket when this one is used up.
-// Once a receive has failed, its failure stands for every later record.
+// The next record of the batch, taking the records waiting in the socket when this batch is used
+// up. Once a receive has failed, its failure stands for every later record.
 Message_reader::Record Message_reader::next_record() {
-    while (next_ == batch_.size()) {
-        if (ended(taken_)) {
-            return {.read = {.wait = taken_.wait, .error = taken_.error}, .bytes = {}};
+    if (next_ == batch_.size()) {
+        if (taken_.error == 0) {
+            taken_ = connection_.receive_waiting_records(batch_);
+            next_ = 0;
         }
-        taken_ = connection_.receive_records(batch_, stop_);
-        next_ = 0;
+        if (next_ == batch_.size()) {
+            const Wait_result wait =
+                taken_.error != 0 ? Wait_result::signaled : Wait_result::timed_out;
+            return {.read = {.wait = wait, .error = taken_.error}, .bytes = {}};
+        }
     }
     const std::size_t index = next_++;
     const std::span<const std::byte> bytes = batch_.record(index);
     return {.read = {.size = bytes.size(), .truncated = batch_.truncated(index)}, .bytes = bytes};
 }
 
-// How the connection ends after a read, or nothing when the read brought a record to use.
-std::optional<Message_reader::Connection_end> Message_reader::end_of(
-    const platform::Io_result& read,
-    bool length_read) {
-    if (read.wait == Wait_result::stopped) {
-        VLOG(notice, "stoped");
-        return Connection_end{};
-    }
-    if (read.wait != Wait_result::signaled) {
-        VLOG(error, "read wait failed");
-        return Connection_end{};
+// What a read answers instead of a record, or nothing when it brought a record to use.
+std::optional<Message_reader::Outcome> Message_reader::end_of(const platform::Io_result& read,
+                                                              bool length_read) {
+    if (read.wait == Wait_result::timed_out) {
+        return Nothing_waiting{};
     }
     if (read.error != 0) {
         const std::int32_t code = pipe_error::from_errno(read.error);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <platform/local_socket.h>
+#include <platform/message_queue.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -36,10 +37,12 @@ velk_plugin_test::Log_capture& log_capture() {
     return capture;
 }
 
-// Runs the main-thread queue, as the main loop's frames do, until `done` or the limit.
+// Runs passes of the main loop (its wait sources, then the main-thread queue) until `done` or
+// the limit.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = generous) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
+        platform::dispatch_wait_sources(500);
         common::async_task_mgr().run_main_queue();
         if (done())
             return true;
@@ -115,6 +118,7 @@ protected:
     std::optional<std::string> receive(std::chrono::milliseconds limit = generous) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
+            platform::dispatch_wait_sources(500);
             common::async_task_mgr().run_main_queue();
             auto received = game_->receive_message(5ms);
             if (received.status == seqpacket::Connection::Receive_status::message)

@@ -3,7 +3,8 @@
 // Local message sockets: what stands in for message-mode named pipes. A Unix SOCK_SEQPACKET
 // socket keeps every write as one record, as a message-mode pipe keeps messages. Every wait on a
 // socket also watches a stop event, so that a thread blocked in a read, a write or an accept ends
-// as soon as its owner asks.
+// as soon as its owner asks; the calls that never wait serve an event loop that polls the
+// descriptor itself.
 
 #include <chrono>
 #include <cstddef>
@@ -112,6 +113,7 @@ public:
     explicit Local_socket(Owned_fd fd) : fd_(std::move(fd)) {}
 
     bool valid() const { return fd_.valid(); }
+    int native_handle() const { return fd_.get(); }
 
     // The user the process at the other end ran as when the connection was made.
     std::optional<std::uint32_t> peer_user_id() const;
@@ -125,6 +127,8 @@ public:
     // when none is there. Empty records and the peer's leaving read as for `receive`: the
     // records before the leaving come with error EPIPE after them.
     Batch_result receive_records(Record_batch& batch, const Io_event& stop) const;
+    // As receive_records, without waiting: with none there, `wait` is timed_out.
+    Batch_result receive_waiting_records(Record_batch& batch) const;
     // Writes one record, waiting while the peer's queue is full.
     Io_result send(std::span<const std::byte> record, const Io_event& stop) const;
     // Writes the records in order, all in one call when the peer's queue has room for them.
@@ -132,6 +136,9 @@ public:
     // sent out of order.
     Batch_result send_records(std::span<const std::span<const std::byte>> records,
                               const Io_event& stop) const;
+    // Writes the first records the peer's queue has room for now, in order, without waiting;
+    // `wait` is timed_out when the queue filled before the last one.
+    Batch_result send_records_now(std::span<const std::span<const std::byte>> records) const;
 
     // Ends both directions: reads and writes waiting in other threads return at once and later
     // ones fail. The descriptor stays open until the object goes, so no other thread can find
@@ -139,6 +146,13 @@ public:
     void shut_down() const;
 
 private:
+    std::optional<Batch_result> receive_into(Record_batch& batch) const;
+    std::optional<Batch_result> send_from(
+        std::span<const std::span<const std::byte>> records) const;
+    template <typename Send_call>
+    Batch_result send_in_calls(std::span<const std::span<const std::byte>> records,
+                               Send_call send_call) const;
+
     Owned_fd fd_;
 };
 
@@ -173,11 +187,15 @@ public:
     static Listen_result listen(const std::filesystem::path& path);
 
     bool valid() const { return fd_.valid(); }
+    int native_handle() const { return fd_.get(); }
 
     // Takes the next client, waiting for one up to `limit`.
     Accept_result accept(const Io_event& stop, Wait_limit limit) const;
+    // As above, with nothing but the limit to end the wait (0: only a client already waiting).
+    Accept_result accept(Wait_limit limit) const;
 
 private:
+    Accept_result accept_until(const Io_event* stop, Wait_limit limit) const;
     void remove_socket_file();
 
     Owned_fd fd_;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/message_queue.h"
 #include "tasks/async_task_mgr.h"
 
 namespace zast_mediator_test {
@@ -90,6 +91,7 @@ std::vector<Frame> Launcher_peer::exchange_payload(const std::string& payload) {
 std::optional<Frame> Launcher_peer::next_frame(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
+        platform::dispatch_wait_sources(500);
         omra_zast::common::async_task_mgr().run_main_queue();
         const auto received = connection().receive_message(receive_slice);
         if (received.status == launcher_sim::Connection::Receive_status::message)
@@ -104,6 +106,7 @@ bool Launcher_peer::run_main_queue_until(const std::function<bool()>& condition,
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
+        platform::dispatch_wait_sources(500);
         omra_zast::common::async_task_mgr().run_main_queue();
         std::this_thread::sleep_for(receive_slice);
     }

@@ -1,0 +1,178 @@
+#include "pipe/pipe_connection.h"
+
+#include <utility>
+#include <vector>
+
+#include "logging/log.h"
+#include "pipe/pipe_error.h"
+
+namespace base {
+
+namespace {
+
+using platform::Wait_result;
+
+constexpr int codec_after_read = 0;
+constexpr int codec_before_write = 1;
+// Eight framed messages are the sixteen records one system call sends.
+constexpr std::size_t messages_per_write = 8;
+
+unsigned as_unsigned(std::size_t size) {
+    return static_cast<unsigned>(size);
+}
+
+}  // namespace
+
+Pipe_connection::Pipe_connection(platform::Local_socket socket,
+                                 bool framed,
+                                 Pipe_codec codec,
+                                 std::size_t max_message_size,
+                                 std::string_view log_name,
+                                 Outbox queued)
+    : socket_(std::move(socket)),
+      framed_(framed),
+      codec_(codec),
+      log_name_(log_name),
+      reader_(socket_, framed, max_message_size),
+      outbox_(std::move(queued)) {}
+
+Pipe_connection::Read Pipe_connection::read_message() {
+    Message_reader::Outcome outcome = reader_.read();
+    if (auto* end = std::get_if<Message_reader::Connection_end>(&outcome)) {
+        return *end;
+    }
+    if (std::holds_alternative<Message_reader::Nothing_waiting>(outcome)) {
+        return Message_reader::Nothing_waiting{};
+    }
+    const auto payload = std::get<std::span<const std::byte>>(outcome);
+    const unsigned size = as_unsigned(payload.size());
+    VLOG(trace, "recv size=%u", size);
+    if (payload.empty()) {
+        VLOG(error, "read error pkg_size:%u", size);
+        return std::string();
+    }
+    VLOG(trace, "sequence read read_seq:%u, pkg_size:%u", read_sequence_, size);
+    ++read_sequence_;
+    const char* bytes = reinterpret_cast<const char*>(payload.data());
+    std::string message;
+    if (codec_) {
+        codec_(message, bytes, payload.size(), codec_after_read);
+    } else {
+        message.assign(bytes, payload.size());
+    }
+    return message;
+}
+
+bool Pipe_connection::queue(std::string message, bool urgent) {
+    return !write_failed_ && outbox_.push(std::move(message), urgent);
+}
+
+bool Pipe_connection::flush() {
+    if (write_failed_) {
+        return false;
+    }
+    while (wants_to_write()) {
+        take_into_flight();
+        if (send_in_flight() == 0) {
+            break;
+        }
+    }
+    return !write_failed_;
+}
+
+// Tops the messages in flight up to one write's worth, encoded, in queue order.
+void Pipe_connection::take_into_flight() {
+    if (in_flight_.size() >= messages_per_write) {
+        return;
+    }
+    for (std::string& message : outbox_.take_front(messages_per_write - in_flight_.size())) {
+        VLOG(trace, "write %s size=%u", log_name_.c_str(), as_unsigned(message.size()));
+        if (codec_) {
+            std::string encoded;
+            codec_(encoded, message.data(), message.size(), codec_before_write);
+            message = std::move(encoded);
+        }
+        if (framed_) {
+            VLOG(trace, "sequence write send_seq:%u, data_size:%u", send_sequence_,
+                 as_unsigned(message.size()));
+            ++send_sequence_;
+        }
+        in_flight_.push_back(std::move(message));
+    }
+}
+
+// The records of the messages in flight (a framed message's length record, then its payload)
+// in one call, as far as the socket takes them. Returns the messages finished, 0 when the
+// socket is full or writing failed.
+std::size_t Pipe_connection::send_in_flight() {
+    std::vector<Frame_length_record> lengths;
+    lengths.reserve(in_flight_.size());
+    std::vector<std::span<const std::byte>> records;
+    records.reserve(2 * in_flight_.size());
+    for (std::size_t i = 0; i < in_flight_.size(); ++i) {
+        const auto payload = std::as_bytes(std::span(in_flight_[i]));
+        if (framed_ && !(i == 0 && front_length_written_)) {
+            records.emplace_back(lengths.emplace_back(encode_frame_length(payload.size())));
+        }
+        records.push_back(payload);
+    }
+    const platform::Batch_result written = socket_.send_records_now(records);
+    const bool written_whole = check_written(written, records);
+    std::size_t finished = 0;
+    for (std::size_t left = written.records; left > 0;) {
+        const std::size_t records_of_front = framed_ && !front_length_written_ ? 2 : 1;
+        if (left < records_of_front) {
+            front_length_written_ = true;
+            break;
+        }
+        in_flight_.pop_front();
+        front_length_written_ = false;
+        left -= records_of_front;
+        ++finished;
+    }
+    if (!written_whole) {
+        write_failed_ = true;
+        drop_unwritten();
+        return 0;
+    }
+    return written.wait == Wait_result::timed_out ? 0 : finished;
+}
+
+bool Pipe_connection::check_written(const platform::Batch_result& written,
+                                    std::span<const std::span<const std::byte>> records) const {
+    if (written.wait != Wait_result::signaled && written.wait != Wait_result::timed_out) {
+        VLOG(error, "write failed wait_result=%d", static_cast<int>(written.wait));
+        return false;
+    }
+    // A framed message's length record sits at each even place, counting from a length.
+    const bool length_failed = framed_ && (written.records + front_length_written_) % 2 == 0;
+    if (written.error != 0) {
+        const std::int32_t code = pipe_error::from_errno(written.error);
+        if (code == pipe_error::broken_pipe) {
+            VLOG(notice, "pipe broken");
+        } else if (length_failed) {
+            VLOG(error, "write failed error=%d", code);
+        } else {
+            VLOG(error, "write failed error=%u", static_cast<unsigned>(code));
+        }
+        return false;
+    }
+    if (written.partial_size) {
+        VLOG(error, "write data mismatch data_size:%u, written_size:%u",
+             as_unsigned(records[written.records].size()), as_unsigned(*written.partial_size));
+        return false;
+    }
+    return true;
+}
+
+void Pipe_connection::drop_unwritten() {
+    if (const std::size_t dropped = unwritten(); dropped != 0) {
+        VLOG(notice, "%s %u messages left unwritten dropped", log_name_.c_str(),
+             as_unsigned(dropped));
+    }
+    in_flight_.clear();
+    front_length_written_ = false;
+    outbox_ = Outbox();
+}
+
+}  // namespace base
