@@ -146,11 +146,13 @@ bool BaseNamedPipeImpl::send(std::string data, bool urgent) {
              log_name_.c_str(), as_unsigned(size));
         return false;
     }
+    // Behind messages already waiting the socket has no room: the loop writes once it has.
+    const bool waiting_for_room = connection_->wants_to_write();
     if (!connection_->queue(std::move(data), urgent)) {
         close_for_overflow();
         return false;
     }
-    return connection_->flush();
+    return waiting_for_room || connection_->flush();
 }
 
 bool BaseNamedPipeImpl::send(const void* data, std::size_t size, bool urgent) {
