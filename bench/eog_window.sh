@@ -4,10 +4,13 @@
 # HTTP. Reports, per match, the time from the helper's game end to the page's ShowView call (from
 # the helper's own log), and the memory of the helper with its WebKit processes before the first
 # window, while each window is shown and after the page's close button has closed it. Runs under
-# its own Xvfb when no DISPLAY is set. The goal: after a window is closed, memory is back within
-# 10 MB of the start.
+# its own Xvfb when no DISPLAY is set. The goals: after a window is closed, memory is back within
+# 10 MB of the start, and the helper's own anonymous memory (its RssAnon, without WebKit's
+# processes) within 2 MB.
 #
-# Memory is PSS with its anonymous part: see bench/lib/helper_memory.sh.
+# Memory is PSS with its anonymous part: see bench/lib/helper_memory.sh. WebKit's network process
+# and a web process waiting for the next window stay between windows; each window's own web
+# process ends with it.
 #
 # Usage: bench/eog_window.sh [build dir]   (EOG_MATCHES, EOG_HOLD_MS change the run)
 set -euo pipefail
@@ -57,28 +60,38 @@ write_helper_ini
     echo "send sys_zast_exits"
 } >"$work/scenario.txt"
 
-no_webkit() { [[ $(webkit_processes "$helper_pid") -eq 0 ]]; }
+# One line: the memory with WebKit's processes, then the helper's own anonymous memory.
+memory_line() {
+    echo "$(memory "$helper_pid"), helper's own anonymous $(awk -v kb="$(helper_anon_kb "$helper_pid")" \
+        'BEGIN { printf "%.1f MB", kb / 1024 }')"
+}
 
 measure_match() {
-    local match=$1 started=$2 window
+    local match=$1 started=$2 window page_pids
     if ! poll 15 window_shown; then
         echo "match $match: no window shown"
         return
     fi
     window=$(visible_window)
+    # The window's own web process; the next window's starts once this one has closed.
+    page_pids=$(web_process_pids "$helper_pid")
     sleep 0.5  # the page paints
-    echo "match $match: shown  $(memory "$helper_pid")"
+    echo "match $match: shown  $(memory_line)"
     xdotool mousemove --window "$window" "$close_x" "$close_y" click 1
     if ! poll 10 window_gone; then
         echo "match $match: the close button did not close the window"
         return
     fi
-    # WebKit's processes end on their own after the page; those that stay are counted.
-    poll 10 no_webkit || true
+    # The page's web process ends on its own after the window; one that stays is counted.
+    # shellcheck disable=SC2086 # one id a word
+    poll 10 processes_ended $page_pids || true
     sleep 1
     after_kb=$(memory_kb "$helper_pid")
     first_after_kb=${first_after_kb:-$after_kb}
-    echo "match $match: closed $(memory "$helper_pid")"
+    anon_after_kb=$(helper_anon_kb "$helper_pid")
+    anon_growth_kb=$((anon_after_kb - anon_start_kb))
+    ((anon_growth_kb > anon_max_growth_kb)) && anon_max_growth_kb=$anon_growth_kb
+    echo "match $match: closed $(memory_line)"
     if (($(date +%s%3N) - started > hold_ms)); then
         echo "match $match: measured after the next game began; raise EOG_HOLD_MS"
     fi
@@ -86,6 +99,9 @@ measure_match() {
 
 helper_pid=
 start_kb=
+anon_start_kb=
+anon_after_kb=
+anon_max_growth_kb=-999999
 first_after_kb=
 after_kb=
 match=0
@@ -102,7 +118,8 @@ while read -r line; do
         "send sys_game_begin"*)
             if [[ -z $start_kb ]]; then
                 start_kb=$(memory_kb "$helper_pid")
-                echo "before the first window: $(memory "$helper_pid")"
+                anon_start_kb=$(helper_anon_kb "$helper_pid")
+                echo "before the first window: $(memory_line)"
             fi
             ;;
         "recv open_lumora_link"*)
@@ -124,6 +141,12 @@ if [[ -n $start_kb && -n $after_kb ]]; then
             "(goal: within 10 MB): %s\n", d, (after[2] - start[2]) / 1024, (d <= 10 ? "met" : "missed")
         printf "from the first window closed to the last: %+.1f MB, anonymous %+.1f MB\n",
             (after[1] - first[1]) / 1024, (after[2] - first[2]) / 1024 }'
+fi
+if [[ -n $anon_start_kb && -n $anon_after_kb ]]; then
+    awk -v last="$((anon_after_kb - anon_start_kb))" -v most="$anon_max_growth_kb" 'BEGIN {
+        printf "the helper'"'"'s own anonymous memory after a window closed, against before the " \
+            "first: %+.1f MB after the last, %+.1f MB at most (goal: within 2 MB): %s\n",
+            last / 1024, most / 1024, (most <= 2048 && last <= 2048 ? "met" : "missed") }'
 fi
 
 # Game end to ShowView, from the helper's log timestamps ([YYYY-MM-DD hh:mm:ss.mmm]).

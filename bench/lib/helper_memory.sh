@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # Sourced by the benchmark scripts that measure the helper's memory with its descendants
-# (WebKit's web and network processes while a statistics window lives).
+# (WebKit's network process, a web process per statistics window and one waiting for the next).
 #
 # Memory is PSS, so a shared library's pages count in part for every process mapping them: once
 # WebKit's processes have ended, the WebKit code the helper itself has run counts for it alone,
@@ -45,3 +45,24 @@ memory_kb() {
 }
 
 webkit_processes() { process_pss "$1" | grep -c '^WebKit' || true; }
+
+# The helper's own anonymous memory in kB (RssAnon: its heaps, without its descendants).
+helper_anon_kb() { awk '/^RssAnon:/ { print $2 }' "/proc/$1/status"; }
+
+# The ids of the web processes below the process.
+web_process_pids() {
+    local pid
+    for pid in $(descendants "$1"); do
+        [[ $(cat "/proc/$pid/comm" 2>/dev/null) == WebKitWebProces ]] && echo "$pid"
+    done
+    return 0
+}
+
+# True once none of the processes is left.
+processes_ended() {
+    local pid
+    for pid in "$@"; do
+        [[ -d /proc/$pid ]] && return 1
+    done
+    return 0
+}
