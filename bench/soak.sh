@@ -5,8 +5,9 @@
 # statistics page), the telemetry service (HTTP and UDP) and, in each match, a new game that asks
 # for its ticket, announces a screenshot (a real JPEG the decoration takes) and hears of the
 # settings change. Every match's game end opens the statistics window on a private Xvfb. A match
-# takes a little over 3 s: the helper decorates one screenshot every 3 s, and a faster pace would
-# only fill its queue.
+# takes a little over 3 s (1000 matches about an hour): the helper decorates one screenshot every
+# 3 s, and a faster pace would only fill its queue; the window shows some 200 ms after the game end
+# and fits in that time.
 #
 # The helper is sampled after start-up, after every 50th match while that match's window is
 # shown, and at the end once the last window has been closed with its close button: its resident
@@ -215,6 +216,8 @@ grep '\]\[\(ERROR\|WARNING\)\]\[' "$helper_log" | cut -d ']' -f 3- | cut -c 1-15
 # least-squares trend over those samples, carried to 1000 matches, stays within 2 MB for the
 # helper's own figures and within 5 % for PSS with WebKit's processes (whose share of the
 # libraries moves as they come and go). Counts: the last sample is not above the first.
+# WebKitGTK 2.50 (Debian 12) never frees the text view each web view makes for its key bindings,
+# some 20 kB a window, which shows here as anonymous memory growing with the windows.
 echo
 awk -F, -v warm_up="$warm_up_matches" '
     NR == 1 { for (i = 1; i <= NF; i++) column[$i] = i; names = $0; next }
