@@ -137,16 +137,19 @@ play_game() {
     } &
 }
 
+# As a player would; the window's own web process ends with it (WebKit's network process and a
+# web process waiting for the next window stay).
 close_last_window() {
-    local window
+    local window page_pids
     window=$(visible_window)
     [[ -n $window ]] || return 0
+    page_pids=$(web_process_pids "$helper_pid")
     xdotool mousemove --window "$window" "$close_x" "$close_y" click 1
     poll 10 window_gone || echo "soak: the close button did not close the last window"
-    poll 10 no_webkit || echo "soak: WebKit's processes stayed after the last window"
+    # shellcheck disable=SC2086 # one id a word
+    poll 10 processes_ended $page_pids || echo "soak: the last window's web process stayed"
     sleep 1
 }
-no_webkit() { [[ $(webkit_processes "$helper_pid") -eq 0 ]]; }
 
 helper_pid=
 match=0
