@@ -216,12 +216,22 @@ Batch_result whole_records_sent(const Record_headers& headers, int sent) {
     return result;
 }
 
+// Slots a power of two apart would start in the same cache sets, and small records, which only
+// fill each slot's first lines, would evict one another: each slot starts an odd number of cache
+// lines further on, so the first lines of all of them stay cached together.
+std::size_t slot_stride(std::size_t capacity) {
+    constexpr std::size_t cache_line = 64;
+    constexpr std::size_t skew = 17 * cache_line;
+    return (capacity + cache_line - 1) / cache_line * cache_line + skew;
+}
+
 }  // namespace
 
 Record_batch::Record_batch(std::size_t slots, std::size_t capacity)
     : slots_(std::clamp<std::size_t>(slots, 1, max_slots)),
       capacity_(capacity),
-      storage_(std::make_unique_for_overwrite<std::byte[]>(slots_ * capacity_)) {
+      stride_(slot_stride(capacity)),
+      storage_(std::make_unique_for_overwrite<std::byte[]>(slots_ * stride_)) {
     sizes_.reserve(slots_);
     truncated_.reserve(slots_);
 }
@@ -231,7 +241,7 @@ std::span<const std::byte> Record_batch::record(std::size_t index) const {
 }
 
 std::span<std::byte> Record_batch::slot(std::size_t index) const {
-    return {storage_.get() + index * capacity_, capacity_};
+    return {storage_.get() + index * stride_, capacity_};
 }
 
 void Record_batch::clear() {

@@ -125,7 +125,7 @@ bool BaseNamedPipeImpl::send(std::string data, bool urgent) {
         VLOG(error, "SendData error, data size:%u too large", as_unsigned(data.size()));
         return false;
     }
-    if (platform::current_thread_id() != owner_thread_) {
+    if (std::this_thread::get_id() != owner_thread_) {
         post_send(std::move(data), urgent);
         return true;
     }
@@ -382,20 +382,21 @@ void BaseNamedPipeImpl::serve_connection(const std::shared_ptr<BaseNamedPipeImpl
 }
 
 // Each message is its own emission, in the order read. The owner may send, stop the pipe or
-// let it go from a slot.
+// let it go from a slot; the message read is the pass's own, so a slot that runs the loop again
+// does not have it overwritten.
 void BaseNamedPipeImpl::deliver_messages(const std::shared_ptr<BaseNamedPipeImpl>& self) {
+    std::string message;
     for (std::size_t taken = 0; taken < max_messages_per_pass; ++taken) {
-        Pipe_connection::Read read = connection_->read_message();
+        const Pipe_connection::Read read = connection_->read_message(message);
         if (const auto* end = std::get_if<Message_reader::Connection_end>(&read)) {
             end_connection(self, closing_for_overflow_ ? pipe_error::outbox_full : end->reason);
             return;
         }
-        auto* message = std::get_if<std::string>(&read);
-        if (message == nullptr) {
+        if (!std::holds_alternative<Pipe_connection::Message_taken>(read)) {
             return;
         }
-        if (!message->empty()) {
-            data_signal_.emit(self, *message);
+        if (!message.empty()) {
+            data_signal_.emit(self, message);
         }
         if (stopped_ || closing_for_overflow_) {
             return;

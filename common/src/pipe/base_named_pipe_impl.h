@@ -22,7 +22,6 @@
 
 #include <platform/local_socket.h>
 #include <platform/message_queue.h>
-#include <platform/thread.h>
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +32,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pipe/base_named_pipe.h"
@@ -108,7 +108,8 @@ private:
     const bool is_server_;
     const bool framed_;
     const Pipe_codec codec_;
-    const platform::Thread_id owner_thread_ = platform::current_thread_id();
+    // Asked of every message sent: the standard library's id costs no system call.
+    const std::thread::id owner_thread_ = std::this_thread::get_id();
     std::filesystem::path pipe_file_;
     platform::Local_listener listener_;  // a server's, from start to stop
     std::optional<int> wait_source_id_;  // from start to stop

@@ -1,7 +1,7 @@
 #include "pipe/pipe_connection.h"
 
+#include <array>
 #include <utility>
-#include <vector>
 
 #include "logging/log.h"
 #include "pipe/pipe_error.h"
@@ -36,7 +36,7 @@ Pipe_connection::Pipe_connection(platform::Local_socket socket,
       reader_(socket_, framed, max_message_size),
       outbox_(std::move(queued)) {}
 
-Pipe_connection::Read Pipe_connection::read_message() {
+Pipe_connection::Read Pipe_connection::read_message(std::string& message) {
     Message_reader::Outcome outcome = reader_.read();
     if (auto* end = std::get_if<Message_reader::Connection_end>(&outcome)) {
         return *end;
@@ -47,20 +47,20 @@ Pipe_connection::Read Pipe_connection::read_message() {
     const auto payload = std::get<std::span<const std::byte>>(outcome);
     const unsigned size = as_unsigned(payload.size());
     VLOG(trace, "recv size=%u", size);
+    message.clear();
     if (payload.empty()) {
         VLOG(error, "read error pkg_size:%u", size);
-        return std::string();
+        return Message_taken{};
     }
     VLOG(trace, "sequence read read_seq:%u, pkg_size:%u", read_sequence_, size);
     ++read_sequence_;
     const char* bytes = reinterpret_cast<const char*>(payload.data());
-    std::string message;
     if (codec_) {
         codec_(message, bytes, payload.size(), codec_after_read);
     } else {
         message.assign(bytes, payload.size());
     }
-    return message;
+    return Message_taken{};
 }
 
 bool Pipe_connection::queue(std::string message, bool urgent) {
@@ -105,17 +105,19 @@ void Pipe_connection::take_into_flight() {
 // in one call, as far as the socket takes them. Returns the messages finished, 0 when the
 // socket is full or writing failed.
 std::size_t Pipe_connection::send_in_flight() {
-    std::vector<Frame_length_record> lengths;
-    lengths.reserve(in_flight_.size());
-    std::vector<std::span<const std::byte>> records;
-    records.reserve(2 * in_flight_.size());
+    // On the stack: a write per message sent must not cost allocations.
+    std::array<Frame_length_record, messages_per_write> lengths;
+    std::array<std::span<const std::byte>, 2 * messages_per_write> record_list;
+    std::size_t record_count = 0;
     for (std::size_t i = 0; i < in_flight_.size(); ++i) {
         const auto payload = std::as_bytes(std::span(in_flight_[i]));
         if (framed_ && !(i == 0 && front_length_written_)) {
-            records.emplace_back(lengths.emplace_back(encode_frame_length(payload.size())));
+            lengths[i] = encode_frame_length(payload.size());
+            record_list[record_count++] = lengths[i];
         }
-        records.push_back(payload);
+        record_list[record_count++] = payload;
     }
+    const std::span<const std::span<const std::byte>> records(record_list.data(), record_count);
     const platform::Batch_result written = socket_.send_records_now(records);
     const bool written_whole = check_written(written, records);
     std::size_t finished = 0;

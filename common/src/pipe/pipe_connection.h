@@ -22,10 +22,12 @@ namespace base {
 
 class Pipe_connection {
 public:
-    // A message read, decoded (empty: a message without bytes, dropped with a log line, which
-    // still counts against a pass's bound); nothing whole yet; or the end of the connection.
-    using Read =
-        std::variant<std::string, Message_reader::Nothing_waiting, Message_reader::Connection_end>;
+    // A message read into the caller's string, decoded (empty: a message without bytes,
+    // dropped with a log line, which still counts against a pass's bound); nothing whole yet;
+    // or the end of the connection.
+    struct Message_taken {};
+    using Read = std::
+        variant<Message_taken, Message_reader::Nothing_waiting, Message_reader::Connection_end>;
 
     Pipe_connection(platform::Local_socket socket,
                     bool framed,
@@ -38,7 +40,8 @@ public:
 
     int descriptor() const { return socket_.native_handle(); }
 
-    Read read_message();
+    // Reuses `message`'s room, so a pass of many messages allocates once.
+    Read read_message(std::string& message);
     // Records taken from the socket that its readiness no longer shows.
     bool holds_records() const { return reader_.holds_records(); }
 

@@ -5,14 +5,13 @@
 // itself or any other while the signal is being emitted: a slot disconnected during an emission
 // is not called later in it. Main thread only, like everything the slots touch.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <tuple>
 #include <typeindex>
-#include <vector>
 
 namespace base {
 
@@ -32,10 +31,6 @@ struct key_type {
         return key;
     }
 
-    friend bool operator<(const key_type& left, const key_type& right) {
-        return std::tie(left.object, left.owner_type, left.method) <
-               std::tie(right.object, right.owner_type, right.method);
-    }
     friend bool operator==(const key_type& left, const key_type& right) = default;
 };
 
@@ -50,43 +45,78 @@ public:
     template <typename T>
     std::function<void()> connect(T* object, void (T::*method)(Args...)) {
         const key_type key = key_type::make(object, method);
-        const bool added =
-            slots_->functions
-                .try_emplace(key, [object, method](Args... args) { (object->*method)(args...); })
-                .second;
-        if (added) {
-            std::erase(slots_->order, key);
-            slots_->order.push_back(key);
+        if (slots_->find(key) == nullptr) {
+            slots_->entries.push_back(
+                {key, [object, method](Args... args) { (object->*method)(args...); }, true});
         }
         // The disconnector may outlive the signal; it then has nothing left to do.
         return [weak_slots = std::weak_ptr<Slots>(slots_), key] {
             if (const auto slots = weak_slots.lock()) {
-                slots->functions.erase(key);
+                slots->disconnect(key);
             }
         };
     }
 
+    // Nothing is copied per emission: slots connected meanwhile wait for the next one, and
+    // disconnected ones stay in place, not called, until no emission runs.
     void emit(Args... args) {
-        // Copies, so that slots may connect and disconnect while they run.
+        // A slot may destroy the signal's owner.
         const std::shared_ptr<Slots> slots = slots_;
-        const std::vector<key_type> order = slots->order;
-        for (const key_type& key : order) {
-            const auto entry = slots->functions.find(key);
-            if (entry != slots->functions.end()) {
-                const Function function = entry->second;
-                function(args...);
+        const Emission emission(*slots);
+        const std::size_t count = slots->entries.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const Entry& entry = slots->entries[i];
+            if (entry.connected) {
+                entry.function(args...);
             }
         }
-        std::erase_if(slots->order,
-                      [&](const key_type& key) { return !slots->functions.contains(key); });
     }
 
 private:
     using Function = std::function<void(Args...)>;
 
+    struct Entry {
+        key_type key;
+        Function function;
+        bool connected;
+    };
+
+    // Entries in connection order. A deque, so that connecting during an emission leaves the
+    // entry being called where it is.
     struct Slots {
-        std::map<key_type, Function> functions;
-        std::vector<key_type> order;  // connection order; may hold keys disconnected since
+        std::deque<Entry> entries;
+        int emissions_running = 0;
+
+        Entry* find(const key_type& key) {
+            const auto entry = std::ranges::find_if(
+                entries, [&](const Entry& slot) { return slot.connected && slot.key == key; });
+            return entry == entries.end() ? nullptr : &*entry;
+        }
+        void disconnect(const key_type& key) {
+            if (Entry* entry = find(key)) {
+                entry->connected = false;
+                drop_disconnected();
+            }
+        }
+        void drop_disconnected() {
+            if (emissions_running == 0) {
+                std::erase_if(entries, [](const Entry& slot) { return !slot.connected; });
+            }
+        }
+    };
+
+    class Emission {
+    public:
+        explicit Emission(Slots& slots) : slots_(slots) { ++slots_.emissions_running; }
+        ~Emission() {
+            --slots_.emissions_running;
+            slots_.drop_disconnected();
+        }
+        Emission(const Emission&) = delete;
+        Emission& operator=(const Emission&) = delete;
+
+    private:
+        Slots& slots_;
     };
 
     std::shared_ptr<Slots> slots_ = std::make_shared<Slots>();

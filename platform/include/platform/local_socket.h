@@ -101,6 +101,7 @@ private:
 
     std::size_t slots_;
     std::size_t capacity_;
+    std::size_t stride_;  // from one slot's start to the next
     std::unique_ptr<std::byte[]> storage_;
     std::vector<std::size_t> sizes_;
     std::vector<bool> truncated_;
