@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main loop's figures for two builds side by side, one after the other in one run on the
 # same machine: idle wake-ups and CPU time, launcher reply latency, game end to score-detail
-# link, and framed pipe messages against a bare socket pair (three runs each, interleaved).
+# link, and framed pipe messages of each size against a bare socket pair (three runs each,
+# interleaved).
 #
 #   bench/loop_compare.sh <build folder A> <build folder B>
 #
@@ -33,15 +34,22 @@ for build in "${builds[@]}"; do
     bash "$root/bench/game_end_latency.sh" "$build" 2>&1 | grep -E '^(matches|game end)'
 done
 
-section "framed 1 KiB messages against a bare socket pair (items per second)"
+section "framed messages against a bare socket pair (items per second; 1 KiB alone where a build has no sizes)"
 for run in 1 2 3; do
     for build in "${builds[@]}"; do
         "$build/bench/pipe_bench" 2>/dev/null | awk -v b="$build" -v r="$run" '
-            /^BM_BareSocketPair(\/1024)?\/real_time/ { for (i = 1; i <= NF; ++i) if ($i ~ /^items_per_second=/) bare = $i }
-            /^BM_BaseNamedPipe(\/1024)?\/real_time/ { for (i = 1; i <= NF; ++i) if ($i ~ /^items_per_second=/) pipe = $i }
+            /^BM_(BareSocketPair|BaseNamedPipe)(\/[0-9]+)?\/real_time / {
+                split($1, name, "/"); size = name[2] == "real_time" ? 1024 : name[2]
+                for (i = 1; i <= NF; ++i) if ($i ~ /^items_per_second=/) rate = value(substr($i, 18))
+                if (!(size in seen)) { seen[size] = 1; sizes[++n] = size }
+                if (name[1] == "BM_BareSocketPair") bare[size] = rate; else pipe[size] = rate
+            }
             END {
-                sub(/items_per_second=/, "", bare); sub(/items_per_second=/, "", pipe)
-                printf "-- %s run %d: bare %s, pipe %s, ratio %.2f\n", b, r, bare, pipe, value(pipe) / value(bare)
+                # In the order the benchmark ran them, 1 KiB (the goal) first.
+                for (k = 1; k <= n; ++k) {
+                    s = sizes[k]
+                    printf "-- %s run %d, %6d B: bare %.0fk/s, pipe %.0fk/s, ratio %.2f\n", b, r, s, bare[s] / 1e3, pipe[s] / 1e3, pipe[s] / bare[s]
+                }
             }
             function value(text,   n) { n = text + 0; if (text ~ /k\/s$/) n *= 1e3; if (text ~ /M\/s$/) n *= 1e6; return n }'
     done

@@ -398,7 +398,8 @@ void BaseNamedPipeImpl::deliver_messages(const std::shared_ptr<BaseNamedPipeImpl
         if (!message.empty()) {
             data_signal_.emit(self, message);
         }
-        if (stopped_ || closing_for_overflow_) {
+        // Once the socket was found empty, the loop's poll tells when more has come.
+        if (stopped_ || closing_for_overflow_ || connection_->emptied_socket()) {
             return;
         }
     }

@@ -9,7 +9,9 @@
 // Reading: a pass of the loop hands the owner at most max_messages_per_pass messages of the
 // connection, straight from the socket; the rest waits in the socket, which the next pass reads
 // without the loop sleeping first. A peer that floods then waits on its own writes as the socket
-// fills, and whatever else the loop serves finds little ahead of it.
+// fills, and whatever else the loop serves finds little ahead of it. A pass also ends once a
+// receive has found the socket empty: the loop's poll tells when more has come, where another
+// receive would mostly find nothing.
 //
 // Writing: a message sent on the loop's thread goes into the socket at once when it has room;
 // what does not fit waits in the connection's outbox (outbox.h) and the loop watches for room

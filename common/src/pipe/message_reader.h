@@ -44,6 +44,12 @@ public:
     // Records taken from the socket and not handed over yet: the socket's readiness no longer
     // shows them.
     bool holds_records() const { return next_ < batch_.size(); }
+    // All records taken are handed over, and the last receive did not fill the batch, so it
+    // found the socket empty: a loop polls before it reads again, sparing a call that would
+    // most likely find nothing.
+    bool emptied_socket() const {
+        return !holds_records() && taken_.error == 0 && batch_.size() < batch_.slots();
+    }
 
 private:
     struct Record {

@@ -44,6 +44,7 @@ public:
     Read read_message(std::string& message);
     // Records taken from the socket that its readiness no longer shows.
     bool holds_records() const { return reader_.holds_records(); }
+    bool emptied_socket() const { return reader_.emptied_socket(); }
 
     // False, with nothing queued, when the outbox is full.
     bool queue(std::string message, bool urgent);

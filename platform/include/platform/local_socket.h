@@ -88,6 +88,8 @@ public:
 
     // Records held by the last receive, readable until the next one.
     std::size_t size() const { return sizes_.size(); }
+    // Records one receive may take; a receive that took fewer found the socket emptied.
+    std::size_t slots() const { return slots_; }
     std::span<const std::byte> record(std::size_t index) const;
     // The record was longer than its slot; the rest of it is gone.
     bool truncated(std::size_t index) const { return truncated_[index]; }
