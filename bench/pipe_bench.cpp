@@ -165,9 +165,16 @@ private:
         }
     }
 
+    // The receiver's count is read only when the last one read would stop the sender: reading
+    // it per message would move its cache line between the two threads each time.
     void send_within_bound(base::BaseNamedPipe& client) {
-        while (sent_ < target_ &&
-               sent_ - receiver_.messages.load(std::memory_order_acquire) < most_unread_) {
+        while (sent_ < target_) {
+            if (sent_ - received_seen_ >= most_unread_) {
+                received_seen_ = receiver_.messages.load(std::memory_order_acquire);
+                if (sent_ - received_seen_ >= most_unread_) {
+                    return;
+                }
+            }
             if (!client.send(payload_)) {
                 failed_ = true;
             }
@@ -180,6 +187,7 @@ private:
     const std::int64_t most_unread_;
     std::int64_t target_ = 0;
     std::int64_t sent_ = 0;
+    std::int64_t received_seen_ = 0;
     std::atomic<bool> failed_{false};
     std::promise<platform::Thread_id> started_;
     std::promise<bool> connected_;
@@ -218,6 +226,10 @@ void BM_BaseNamedPipe(benchmark::State& state) {
         state.SkipWithError("the pipe did not connect");
         return;
     }
+    // The server gives a new client a moment before it reads: that wait is not the transport's
+    // rate, so it passes before the clock runs.
+    sender.send(1);
+    pump_until(receiver, 1);
     for (auto _ : state) {
         const std::int64_t received_before = receiver.messages.load();
         sender.send(messages_per_round);
