@@ -11,6 +11,7 @@
 #include <string>
 
 #include "log_test_support.h"
+#include "test_support.h"
 
 namespace omra_zast::common {
 namespace {
@@ -19,24 +20,7 @@ namespace fs = std::filesystem;
 
 using Env = std::optional<std::string>;
 
-// Sets (or, with nothing, unsets) an environment variable for the scope of a test.
-class Scoped_env {
-public:
-    Scoped_env(const char* name, const Env& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        apply(value);
-    }
-    ~Scoped_env() { apply(old_); }
-    Scoped_env(const Scoped_env&) = delete;
-    Scoped_env& operator=(const Scoped_env&) = delete;
-
-private:
-    void apply(const Env& value) { value ? ::setenv(name_, value->c_str(), 1) : ::unsetenv(name_); }
-
-    const char* name_;
-    Env old_;
-};
+using platform::testing::Scoped_env;
 
 // A temporary home with a pictures folder, and the helper's folder beside it.
 class HelperFolders : public testing::Test {
