@@ -4,19 +4,10 @@
 
 #include <utility>
 
-#include "display_mode.h"
 #include "library_log.h"
 #include "page_script.h"
 
 namespace tarnis_fact {
-
-namespace {
-
-// A view that waits loads this, so that its web process starts; the page's own load replaces
-// it in the same process.
-constexpr char waiting_page[] = "about:blank";
-
-}  // namespace
 
 Gtk_session& Gtk_session::get() {
     static Gtk_session* session = new Gtk_session();
@@ -36,131 +27,57 @@ Gtk_session::Gtk_session()
                                           nullptr,
                                           nullptr)) {}
 
-void Gtk_session::prepare_next_page() {
-    if (waiting_.view != nullptr || display_lost()) {
-        return;
-    }
-    waiting_ = new_view();
-    waiting_ready_ = false;
-    g_signal_connect(waiting_.view, "load-changed", G_CALLBACK(on_waiting_view_loaded), this);
-    g_signal_connect(waiting_.view, "web-process-terminated", G_CALLBACK(on_waiting_view_ended),
-                     this);
-    webkit_web_view_load_uri(waiting_.view, waiting_page);
-}
-
-Gtk_session::Page_view Gtk_session::open_page() {
-    ++open_pages_;
-    // One still loading its empty page is not taken: that load could end after the page's own
-    // had begun.
-    if (!waiting_ready_) {
-        return new_view();
-    }
-    g_signal_handlers_disconnect_by_data(waiting_.view, this);
-    waiting_ready_ = false;
-    return std::exchange(waiting_, {});
-}
-
-Gtk_session::Page_view Gtk_session::new_view() {
+WebKitWebContext* Gtk_session::open_page() {
     if (context_ == nullptr) {
         // Ephemeral: nothing of the pages (cookies, storage, cache) is written to disk.
         context_ = webkit_web_context_new_ephemeral();
         webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
+        download_refusal_told_ = false;
     }
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_add_script(content, bridge_script_);
-    webkit_user_content_manager_add_script(content, page_script_);
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        content, page_channel_name, bridge_world_name);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                              "user-content-manager", content, nullptr));
-    g_object_ref_sink(view);
-    return {view, content};
+    ++open_pages_;
+    return context_;
 }
 
 void Gtk_session::close_page_later(GtkWidget* window, std::vector<gpointer> references) {
-    if (--open_pages_ == 0) {
-        download_refusal_told_ = false;
-    }
-    close_later({window, std::move(references)});
-}
-
-void Gtk_session::close_later(Closing closing) {
-    closing_.push_back(std::move(closing));
+    --open_pages_;
+    closing_.push_back({window, std::move(references)});
     if (idle_source_ == 0) {
         idle_source_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, on_idle, this, nullptr);
     }
 }
 
-bool Gtk_session::close_pending() {
+void Gtk_session::close_pending() {
     if (idle_source_ != 0) {
         g_source_remove(idle_source_);
         idle_source_ = 0;
     }
-    bool closed_window = false;
     // Destroying a window may close another one (its page's last host call), so the list is
     // taken whole before it is walked.
     while (!closing_.empty()) {
         std::vector<Closing> closing = std::exchange(closing_, {});
         for (Closing& window : closing) {
-            if (window.window != nullptr) {
-                gtk_widget_destroy(window.window);
-                closed_window = true;
-            }
+            gtk_widget_destroy(window.window);
             for (gpointer reference : window.references) {
                 g_object_unref(reference);
             }
         }
     }
-    return closed_window;
-}
-
-void Gtk_session::end() {
-    close_pending();
-    drop_waiting_view();
-    close_pending();
     // The views held the context too, so dropping it now ends it, and the network process of
     // its data store with it.
-    if (context_ != nullptr) {
+    if (open_pages_ == 0 && context_ != nullptr) {
         g_object_unref(context_);
         context_ = nullptr;
     }
 }
 
-void Gtk_session::drop_waiting_view() {
-    if (waiting_.view == nullptr) {
-        return;
-    }
-    g_signal_handlers_disconnect_by_data(waiting_.view, this);
-    close_later({nullptr, {waiting_.view, waiting_.content}});
-    waiting_ = {};
-    waiting_ready_ = false;
-}
-
 gboolean Gtk_session::on_idle(gpointer session) {
     auto* self = static_cast<Gtk_session*>(session);
     self->idle_source_ = 0;
-    if (self->close_pending()) {
-        // A page leaves much of its heap free but mapped; it goes back to the system here.
-        malloc_trim(0);
-        self->prepare_next_page();
-    }
+    self->close_pending();
+    // A page leaves much of its heap free but mapped; it goes back to the system here.
+    malloc_trim(0);
     return G_SOURCE_REMOVE;
-}
-
-void Gtk_session::on_waiting_view_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer session) {
-    if (event == WEBKIT_LOAD_FINISHED) {
-        static_cast<Gtk_session*>(session)->waiting_ready_ = true;
-    }
-}
-
-void Gtk_session::on_waiting_view_ended(WebKitWebView*,
-                                        WebKitWebProcessTerminationReason,
-                                        gpointer session) {
-    // Dropped, not started again: a web process that cannot live would start for ever. The
-    // next closed window tries once more.
-    library_log("the web process waiting for the next page ended");
-    static_cast<Gtk_session*>(session)->drop_waiting_view();
 }
 
 void Gtk_session::on_download_started(WebKitWebContext*,

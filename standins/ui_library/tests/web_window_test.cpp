@@ -3,7 +3,6 @@
 // centre through the page bridge. Waits are generous: a web process starts slowly on a busy
 // machine.
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,8 +161,8 @@ std::optional<pid_t> parent_of(pid_t pid, std::string* name) {
 constexpr char web_process[] = "WebKitWebProces";
 constexpr char network_process[] = "WebKitNetworkPr";
 
-std::set<pid_t> webkit_processes(const std::string& kind) {
-    std::set<pid_t> found;
+int webkit_processes(const std::string& kind) {
+    int count = 0;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string file = entry.path().filename();
         if (file.find_first_not_of("0123456789") != std::string::npos) {
@@ -177,16 +175,12 @@ std::set<pid_t> webkit_processes(const std::string& kind) {
         }
         for (std::string ignored; parent && *parent > 1; parent = parent_of(*parent, &ignored)) {
             if (*parent == ::getpid()) {
-                found.insert(std::stoi(file));
+                ++count;
                 break;
             }
         }
     }
-    return found;
-}
-
-bool shares_any(const std::set<pid_t>& one, const std::set<pid_t>& other) {
-    return std::any_of(one.begin(), one.end(), [&](pid_t pid) { return other.count(pid) != 0; });
+    return count;
 }
 
 // GTK keeps its first display for the life of the process, so the tests of one process share
@@ -242,19 +236,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return true;
-    }
-
-    // The web process waiting for the next page, once its empty page has loaded: a view still
-    // loading is not handed to a page.
-    std::set<pid_t> waiting_web_process() {
-        std::set<pid_t> waiting;
-        pump_until([&] {
-            waiting = webkit_processes(web_process);
-            return waiting.size() == 1;
-        });
-        const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        pump_until([&] { return std::chrono::steady_clock::now() > settled; });
-        return waiting;
     }
 
     // The JSON text of the first call of that function the root heard, once it arrives.
@@ -368,11 +349,7 @@ TEST_F(Web_window_test, TheWindowStaysOnThePagesOrigin) {
     EXPECT_NE(on_root_.heard.back().json.find("/pages/test/guarded.html"), std::string::npos);
 }
 
-// A web process waits for the next page, which opens in it; every page keeps a process of its
-// own, which ends with it, and a new one then waits.
-TEST_F(Web_window_test, EachPageOpensInAWebProcessThatWaitedForItAndEndsWithIt) {
-    const std::set<pid_t> waiting = waiting_web_process();
-    ASSERT_EQ(waiting.size(), 1u);
+TEST_F(Web_window_test, TheWebProcessEndsWithTheLastPage) {
     std::vector<std::uint32_t> windows;
     for (std::uint32_t number = 1; number <= 3; ++number) {
         windows.push_back(
@@ -383,43 +360,25 @@ TEST_F(Web_window_test, EachPageOpensInAWebProcessThatWaitedForItAndEndsWithIt) 
         return std::count_if(on_root_.heard.begin(), on_root_.heard.end(),
                              [](const ui_test::Heard& e) { return e.function == "ready"; }) == 3;
     }));
-    const std::set<pid_t> pages = webkit_processes(web_process);
-    EXPECT_EQ(pages.size(), 3u);
-    EXPECT_TRUE(shares_any(pages, waiting)) << "the first page took the waiting process";
+    EXPECT_GT(webkit_processes(web_process), 0);
     for (const std::uint32_t window : windows) {
         lib_->DestroyObject(window);
     }
-    EXPECT_TRUE(pump_until([&] {
-        const std::set<pid_t> now = webkit_processes(web_process);
-        return now.size() == 1 && !shares_any(now, pages);
-    }));
+    EXPECT_TRUE(pump_until([] { return webkit_processes(web_process) == 0; }));
 }
 
-TEST_F(Web_window_test, NoWebKitProcessOutlivesTheLibraryAndTheNextPageStillOpens) {
+TEST_F(Web_window_test, NoWebKitProcessOutlivesTheLastPageAndTheNextPageStillOpens) {
     for (std::uint32_t number = 1; number <= 2; ++number) {
         SCOPED_TRACE("page " + std::to_string(number));
-        ASSERT_EQ(waiting_web_process().size(), 1u);
         on_root_.heard.clear();
         const std::uint32_t window =
             lib_->CreateObject(Tarnis::root_object_id, u"test.plim/L?page", number, 1);
         ASSERT_NE(window, 0u);
         ASSERT_TRUE(heard("ready"));
-        EXPECT_FALSE(webkit_processes(network_process).empty());
-        const std::set<pid_t> page_process = webkit_processes(web_process);
+        EXPECT_GT(webkit_processes(network_process), 0);
         lib_->DestroyObject(window);
-        EXPECT_TRUE(pump_until([&] {
-            const std::set<pid_t> now = webkit_processes(web_process);
-            return now.size() == 1 && !shares_any(now, page_process);
-        }));
-    }
-    lib_.reset();
-    const auto end = std::chrono::steady_clock::now() + patience;
-    while (!webkit_processes(web_process).empty() || !webkit_processes(network_process).empty()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), end)
-            << "WebKit's processes outlived the library";
-        // The host's loop goes on after the library.
-        g_main_context_iteration(nullptr, FALSE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(pump_until(
+            [] { return webkit_processes(web_process) + webkit_processes(network_process) == 0; }));
     }
 }
 
