@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dispatcher.add_browser_link_handler(opener);
     dispatcher.add_browser_link_handler(browser);
     const auto snapshots = std::make_shared<omra_zast::mira_plugin::snapshot_process_handler>(
-        omra_zast::mira_plugin::Snapshot_environment{{}, &made.registry, {}, {}});
+        omra_zast::mira_plugin::Snapshot_environment{{}, &made.registry, {}, {}, {}});
     dispatcher.set_snapshot_handler(snapshots);
     const auto pipe = std::make_shared<Recording_pipe>();
     dispatcher.OnPipeData(pipe, message);

@@ -144,7 +144,7 @@ protected:
         std::make_shared<Recording_opener>("last", calls_);
     std::shared_ptr<mira_plugin::snapshot_process_handler> snapshots_ =
         std::make_shared<mira_plugin::snapshot_process_handler>(
-            mira_plugin::Snapshot_environment{helper_dir_.path(), &registry_, {}, {}});
+            mira_plugin::Snapshot_environment{helper_dir_.path(), &registry_, {}, {}, {}});
     std::optional<seqpacket::Connection> game_;
     int syncs_ = 0;
 };
