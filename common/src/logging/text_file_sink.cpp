@@ -22,6 +22,12 @@ std::string opening_text() {
         format_line_time(log_clock_now()));
 }
 
+void report_open_failure(const std::string& path, std::ios_base::iostate state) {
+    platform::output_debug_string(
+        fmt::format("FILE ERROR: could not open log file:[{}]\n\t\t std::ios_base state = {}", path,
+                    static_cast<int>(state)));
+}
+
 }  // namespace
 
 TextFileSink::TextFileSink(const std::string& path, bool encrypt, const Public_key_bytes& peer_key)
@@ -49,9 +55,10 @@ bool TextFileSink::open(const std::string& path) {
     // The log is the user's alone (mode 0600 whatever the umask), and a file of another user or
     // a link planted under its name is not written through.
     if (!platform::open_private_file(path).valid()) {
-        platform::output_debug_string(
-            fmt::format("FILE ERROR: log file [{}] is not private to this user: {}", path,
-                        std::strerror(errno)));
+        const int reason = errno;
+        report_open_failure(path, std::ios::failbit);
+        platform::output_debug_string(fmt::format(
+            "FILE ERROR: log file [{}] cannot be the user's own: {}", path, std::strerror(reason)));
         return false;
     }
     // Unbuffered: each line reaches the system in one write, so a killed process loses none.
@@ -59,9 +66,7 @@ bool TextFileSink::open(const std::string& path) {
     file_.open(path, std::ios::binary | std::ios::out | std::ios::trunc);
     if (file_.is_open())
         return true;
-    platform::output_debug_string(
-        fmt::format("FILE ERROR: could not open log file:[{}]\n\t\t std::ios_base state = {}", path,
-                    static_cast<int>(file_.rdstate())));
+    report_open_failure(path, file_.rdstate());
     file_.clear();
     return false;
 }

@@ -18,6 +18,7 @@
 #include "game_codec.h"
 #include "game_link.h"
 #include "json/json_util.h"
+#include "platform/message_queue.h"
 #include "settings/helper_setting.h"
 #include "support/fake_components.h"
 #include "support/test_support.h"
@@ -311,6 +312,8 @@ bool run_main_queue_until(const std::function<bool()>& done) {
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
+        // The game's pipe is served by the loop's wait sources, as in the helper's main loop.
+        platform::dispatch_wait_sources(500);
         common::async_task_mgr().run_main_queue();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
