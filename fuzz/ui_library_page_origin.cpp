@@ -41,6 +41,13 @@ void check_http(std::string_view uri, const std::string& origin) {
     if (start == std::string_view::npos)
         std::abort();
     std::string authority = lower(uri.substr(0, uri.find_first_of("/?#", start + 3)));
+    // A port is a number: leading zeros name the same one.
+    if (const std::size_t colon = authority.rfind(':'); colon > start + 2) {
+        const std::size_t digits = authority.find_first_not_of('0', colon + 1);
+        if (digits != std::string::npos && digits > colon + 1 &&
+            authority.find(']', colon) == std::string::npos)
+            authority.erase(colon + 1, digits - colon - 1);
+    }
     if (authority.ends_with(':'))  // an empty port is the default one
         authority.pop_back();
     const bool default_port = origin.ends_with(origin.starts_with("https:") ? ":443" : ":80");
