@@ -41,6 +41,9 @@ Ui_library::Ui_library()
           }
       }) {
     current_library = this;
+    if (gtk_) {
+        Gtk_session::get().prepare_next_page();
+    }
     // The helper has published its table by now: taken at once, nothing can change it later.
     find_page_bridge();
 }
@@ -52,7 +55,7 @@ Ui_library::~Ui_library() {
     // Every object hangs below the root, so this ends them all, views before their windows.
     tree_.remove(Tarnis::root_object_id);
     if (gtk_) {
-        Gtk_session::get().close_pending();
+        Gtk_session::get().end();
     }
 }
 

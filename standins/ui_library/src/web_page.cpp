@@ -115,19 +115,12 @@ Web_page::Web_page(const Object_description& description,
                    const std::string& url,
                    Host_call on_host_call)
     : serial_(next_serial()), on_host_call_(std::move(on_host_call)) {
-    Gtk_session& session = Gtk_session::get();
-    content_ = webkit_user_content_manager_new();
-    webkit_user_content_manager_add_script(content_, session.bridge_script());
-    webkit_user_content_manager_add_script(content_, session.page_script());
+    const Gtk_session::Page_view page_view = Gtk_session::get().open_page();
+    view_ = page_view.view;
+    content_ = page_view.content;
     const std::string signal =
         std::string("script-message-with-reply-received::") + page_channel_name;
     g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        content_, page_channel_name, bridge_world_name);
-
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", session.open_page(),
-                                         "user-content-manager", content_, nullptr));
-    g_object_ref_sink(view_);
     guard_.emplace(view_, url);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_ended), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
@@ -161,8 +154,10 @@ Web_page::~Web_page() {
             bridge->unregister_broadcasts(bridge_context());
         }
     }
+    // Before the view is handed on: it may show another page from now on.
+    guard_.reset();
     gtk_widget_hide(window_);
-    Gtk_session::get().close_page_later(window_, {window_, view_, content_});
+    Gtk_session::get().close_page_later(window_, {view_, content_});
 }
 
 void Web_page::place(const Tarnis::TRect& rect) {

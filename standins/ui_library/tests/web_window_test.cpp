@@ -3,6 +3,7 @@
 // centre through the page bridge. Waits are generous: a web process starts slowly on a busy
 // machine.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,8 +163,8 @@ std::optional<pid_t> parent_of(pid_t pid, std::string* name) {
 constexpr char web_process[] = "WebKitWebProces";
 constexpr char network_process[] = "WebKitNetworkPr";
 
-int webkit_processes(const std::string& kind) {
-    int count = 0;
+std::set<pid_t> webkit_processes(const std::string& kind) {
+    std::set<pid_t> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string file = entry.path().filename();
         if (file.find_first_not_of("0123456789") != std::string::npos) {
@@ -175,12 +177,12 @@ int webkit_processes(const std::string& kind) {
         }
         for (std::string ignored; parent && *parent > 1; parent = parent_of(*parent, &ignored)) {
             if (*parent == ::getpid()) {
-                ++count;
+                found.insert(std::stoi(file));
                 break;
             }
         }
     }
-    return count;
+    return found;
 }
 
 // GTK keeps its first display for the life of the process, so the tests of one process share
@@ -209,6 +211,10 @@ protected:
             "url": "pages/test/index.html", "title": "test", "width": 320, "height": 200},
             "guarded": {"type": "web_window", "url": "pages/test/guarded.html",
             "width": 320, "height": 200}}}})";
+        start_library();
+    }
+
+    void start_library() {
         lib_ = library_.create_ui_lib();
         ASSERT_NE(lib_, nullptr);
         ASSERT_TRUE(lib_->LoadPackage(u"root.plim", 0));
@@ -236,6 +242,11 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return true;
+    }
+
+    void pump_for(std::chrono::milliseconds time) {
+        const auto end = std::chrono::steady_clock::now() + time;
+        pump_until([&] { return std::chrono::steady_clock::now() > end; });
     }
 
     // The JSON text of the first call of that function the root heard, once it arrives.
@@ -349,36 +360,52 @@ TEST_F(Web_window_test, TheWindowStaysOnThePagesOrigin) {
     EXPECT_NE(on_root_.heard.back().json.find("/pages/test/guarded.html"), std::string::npos);
 }
 
-TEST_F(Web_window_test, TheWebProcessEndsWithTheLastPage) {
-    std::vector<std::uint32_t> windows;
+// A web process is started when the library starts, and each closed page's view waits in it
+// for the next page: every page is served by that same process.
+TEST_F(Web_window_test, OneWaitingWebProcessServesEveryPage) {
+    ASSERT_TRUE(pump_until([] { return webkit_processes(web_process).size() == 1; }));
+    const std::set<pid_t> waiting = webkit_processes(web_process);
     for (std::uint32_t number = 1; number <= 3; ++number) {
-        windows.push_back(
-            lib_->CreateObject(Tarnis::root_object_id, u"test.plim/L?page", number, 1));
-        ASSERT_NE(windows.back(), 0u);
-    }
-    ASSERT_TRUE(pump_until([&] {
-        return std::count_if(on_root_.heard.begin(), on_root_.heard.end(),
-                             [](const ui_test::Heard& e) { return e.function == "ready"; }) == 3;
-    }));
-    EXPECT_GT(webkit_processes(web_process), 0);
-    for (const std::uint32_t window : windows) {
-        lib_->DestroyObject(window);
-    }
-    EXPECT_TRUE(pump_until([] { return webkit_processes(web_process) == 0; }));
-}
-
-TEST_F(Web_window_test, NoWebKitProcessOutlivesTheLastPageAndTheNextPageStillOpens) {
-    for (std::uint32_t number = 1; number <= 2; ++number) {
         SCOPED_TRACE("page " + std::to_string(number));
+        // Time for the waiting view to load its empty page; a page that comes sooner gets a new
+        // view.
+        pump_for(std::chrono::seconds(2));
         on_root_.heard.clear();
         const std::uint32_t window =
             lib_->CreateObject(Tarnis::root_object_id, u"test.plim/L?page", number, 1);
         ASSERT_NE(window, 0u);
         ASSERT_TRUE(heard("ready"));
-        EXPECT_GT(webkit_processes(network_process), 0);
+        EXPECT_EQ(webkit_processes(web_process), waiting);
         lib_->DestroyObject(window);
-        EXPECT_TRUE(pump_until(
-            [] { return webkit_processes(web_process) + webkit_processes(network_process) == 0; }));
+    }
+    pump_for(std::chrono::seconds(1));
+    EXPECT_EQ(webkit_processes(web_process), waiting);
+}
+
+TEST_F(Web_window_test, NoWebKitProcessOutlivesTheLibraryAndTheNextLibraryStillOpensPages) {
+    for (int library = 1; library <= 2; ++library) {
+        SCOPED_TRACE("library " + std::to_string(library));
+        if (library > 1) {
+            start_library();
+        }
+        on_root_.heard.clear();
+        const std::uint32_t window =
+            lib_->CreateObject(Tarnis::root_object_id, u"test.plim/L?page", 1, 1);
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(heard("ready"));
+        EXPECT_FALSE(webkit_processes(network_process).empty());
+        lib_->DestroyObject(window);
+        lib_.reset();
+        // WebKit lets its processes go from GLib's main context, which the host still runs.
+        const auto end = std::chrono::steady_clock::now() + patience;
+        while (
+            !(webkit_processes(web_process).empty() && webkit_processes(network_process).empty()) &&
+            std::chrono::steady_clock::now() < end) {
+            g_main_context_iteration(nullptr, FALSE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(webkit_processes(web_process).empty());
+        EXPECT_TRUE(webkit_processes(network_process).empty());
     }
 }
 
