@@ -9,8 +9,8 @@
 # processes) within 2 MB.
 #
 # Memory is PSS with its anonymous part: see bench/lib/helper_memory.sh. WebKit's network process
-# and a web process waiting for the next window stay between windows; each window's own web
-# process ends with it.
+# and one web process start with the helper, before the first window, and stay: each window's
+# page loads into the view the previous one left, in that same web process.
 #
 # Usage: bench/eog_window.sh [build dir]   (EOG_MATCHES, EOG_HOLD_MS change the run)
 set -euo pipefail
