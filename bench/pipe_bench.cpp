@@ -175,7 +175,7 @@ private:
                     return;
                 }
             }
-            if (!client.send(payload_)) {
+            if (!client.send(payload_.data(), payload_.size())) {
                 failed_ = true;
             }
             ++sent_;

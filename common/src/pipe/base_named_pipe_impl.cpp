@@ -129,10 +129,34 @@ bool BaseNamedPipeImpl::send(std::string data, bool urgent) {
         post_send(std::move(data), urgent);
         return true;
     }
-    const std::size_t size = data.size();
+    return send_on_owner_thread(data, &data, urgent);
+}
+
+bool BaseNamedPipeImpl::send(const void* data, std::size_t size, bool urgent) {
+    if (data == nullptr || size == 0) {
+        VLOG(error, "SendData error, input param is invalid");
+        return false;
+    }
+    if (size > max_message_size) {
+        VLOG(error, "SendData error, data size:%u too large", as_unsigned(size));
+        return false;
+    }
+    const std::string_view message(static_cast<const char*>(data), size);
+    if (std::this_thread::get_id() != owner_thread_) {
+        post_send(std::string(message), urgent);
+        return true;
+    }
+    return send_on_owner_thread(message, nullptr, urgent);
+}
+
+bool BaseNamedPipeImpl::send_on_owner_thread(std::string_view message,
+                                             std::string* owned,
+                                             bool urgent) {
+    const std::size_t size = message.size();
     VLOG(trace, "SendData %s size=%u", log_name_.c_str(), as_unsigned(size));
     if (!connection_) {
-        if (!outbox_for_next_.push(std::move(data), urgent)) {
+        if (!outbox_for_next_.push(owned != nullptr ? std::move(*owned) : std::string(message),
+                                   urgent)) {
             VLOG(error,
                  "%s outbox full (%u messages, %u bytes) before a connection, size=%u dropped",
                  log_name_.c_str(), as_unsigned(outbox_for_next_.size()),
@@ -146,25 +170,16 @@ bool BaseNamedPipeImpl::send(std::string data, bool urgent) {
              log_name_.c_str(), as_unsigned(size));
         return false;
     }
-    // Behind messages already waiting the socket has no room: the loop writes once it has.
-    const bool waiting_for_room = connection_->wants_to_write();
-    if (!connection_->queue(std::move(data), urgent)) {
-        close_for_overflow();
-        return false;
+    switch (connection_->send(message, owned, urgent)) {
+        case Pipe_connection::Send::done:
+            return true;
+        case Pipe_connection::Send::outbox_full:
+            close_for_overflow();
+            return false;
+        case Pipe_connection::Send::write_failed:
+            return false;
     }
-    return waiting_for_room || connection_->flush();
-}
-
-bool BaseNamedPipeImpl::send(const void* data, std::size_t size, bool urgent) {
-    if (data == nullptr || size == 0) {
-        VLOG(error, "SendData error, input param is invalid");
-        return false;
-    }
-    if (size > max_message_size) {
-        VLOG(error, "SendData error, data size:%u too large", as_unsigned(size));
-        return false;
-    }
-    return send(std::string(static_cast<const char*>(data), size), urgent);
+    return false;
 }
 
 // The connection belongs to the loop's thread; another thread's message joins it there, behind

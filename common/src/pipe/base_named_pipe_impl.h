@@ -34,6 +34,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -78,6 +79,8 @@ public:
     Status_signal& disconnected_signal() override { return disconnected_signal_; }
 
 private:
+    // `owned`, when given, holds the message's bytes and may be moved from.
+    bool send_on_owner_thread(std::string_view message, std::string* owned, bool urgent);
     using Clock = std::chrono::steady_clock;
 
     std::optional<std::uint32_t> prepare(std::vector<pollfd>& fds) override;

@@ -63,6 +63,61 @@ Pipe_connection::Read Pipe_connection::read_message(std::string& message) {
     return Message_taken{};
 }
 
+Pipe_connection::Send Pipe_connection::send(std::string_view message,
+                                            std::string* owned,
+                                            bool urgent) {
+    const auto take = [&] { return owned != nullptr ? std::move(*owned) : std::string(message); };
+    bool waiting_for_room = wants_to_write();
+    if (!waiting_for_room && !codec_ && !write_failed_) {
+        switch (write_now(message)) {
+            case Direct_write::whole:
+                return Send::done;
+            case Direct_write::failed:
+                return Send::write_failed;
+            case Direct_write::length_only:
+                // Its payload goes next, before anything queued meanwhile.
+                in_flight_.push_back(take());
+                front_length_written_ = true;
+                return Send::done;
+            case Direct_write::none:
+                waiting_for_room = true;
+                break;
+        }
+    }
+    if (!queue(take(), urgent)) {
+        return Send::outbox_full;
+    }
+    return waiting_for_room || flush() ? Send::done : Send::write_failed;
+}
+
+Pipe_connection::Direct_write Pipe_connection::write_now(std::string_view message) {
+    const auto payload = std::as_bytes(std::span(message));
+    const Frame_length_record length = encode_frame_length(payload.size());
+    std::array<std::span<const std::byte>, 2> record_list;
+    std::size_t record_count = 0;
+    if (framed_) {
+        record_list[record_count++] = length;
+    }
+    record_list[record_count++] = payload;
+    const std::span<const std::span<const std::byte>> records(record_list.data(), record_count);
+    const platform::Batch_result written = socket_.send_records_now(records);
+    if (!check_written(written, records)) {
+        write_failed_ = true;
+        drop_unwritten();
+        return Direct_write::failed;
+    }
+    if (written.records == 0) {
+        return Direct_write::none;
+    }
+    VLOG(trace, "write %s size=%u", log_name_.c_str(), as_unsigned(message.size()));
+    if (framed_) {
+        VLOG(trace, "sequence write send_seq:%u, data_size:%u", send_sequence_,
+             as_unsigned(message.size()));
+        ++send_sequence_;
+    }
+    return written.records == record_count ? Direct_write::whole : Direct_write::length_only;
+}
+
 bool Pipe_connection::queue(std::string message, bool urgent) {
     return !write_failed_ && outbox_.push(std::move(message), urgent);
 }

@@ -46,6 +46,13 @@ public:
     bool holds_records() const { return reader_.holds_records(); }
     bool emptied_socket() const { return reader_.emptied_socket(); }
 
+    enum class Send { done, outbox_full, write_failed };
+    // Sends one message: when nothing waits before it and no codec changes it, written at once
+    // from `message` itself, so the common case copies nothing; else, or for what the socket
+    // does not take, queued behind the rest. `owned`, when given, holds the same bytes and is
+    // moved from to queue them. Nothing is queued when the outbox is full; a failed write has
+    // the same effect as in flush().
+    Send send(std::string_view message, std::string* owned, bool urgent);
     // False, with nothing queued, when the outbox is full.
     bool queue(std::string message, bool urgent);
     // Writes what the socket takes now. False, with a log line, when writing failed: the
@@ -60,6 +67,9 @@ public:
     void shut_down() const { socket_.shut_down(); }
 
 private:
+    enum class Direct_write { whole, length_only, none, failed };
+
+    Direct_write write_now(std::string_view message);
     void take_into_flight();
     std::size_t send_in_flight();
     bool check_written(const platform::Batch_result& written,
