@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,21 +12,21 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-// A slot owner that notes each call, and can disconnect a slot from inside a call.
+// A slot owner that notes each call, and can connect or disconnect slots from inside a call.
 class Listener {
 public:
     Listener(std::string name, Calls& calls) : name_(std::move(name)), calls_(calls) {}
 
     void first(int value) { calls_.push_back(name_ + ".first" + std::to_string(value)); }
     void second(int value) { calls_.push_back(name_ + ".second" + std::to_string(value)); }
-    void disconnecting(int value) {
-        calls_.push_back(name_ + ".disconnecting" + std::to_string(value));
-        if (disconnect_on_call) {
-            disconnect_on_call();
+    void acting(int value) {
+        calls_.push_back(name_ + ".acting" + std::to_string(value));
+        if (act_on_call) {
+            act_on_call();
         }
     }
 
-    std::function<void()> disconnect_on_call;
+    std::function<void()> act_on_call;
 
 private:
     std::string name_;
@@ -66,15 +67,37 @@ TEST_F(Signal, DisconnectedSlotIsNotCalledAndReconnectingPutsItLast) {
 }
 
 TEST_F(Signal, SlotMayDisconnectItselfOrALaterSlotWhileCalled) {
-    a_.disconnect_on_call = signal_.connect(&a_, &Listener::disconnecting);
-    signal_.connect(&b_, &Listener::disconnecting);
+    a_.act_on_call = signal_.connect(&a_, &Listener::acting);
+    signal_.connect(&b_, &Listener::acting);
     signal_.connect(&b_, &Listener::first);
-    b_.disconnect_on_call = signal_.connect(&a_, &Listener::second);
+    b_.act_on_call = signal_.connect(&a_, &Listener::second);
     signal_.emit(1);
     signal_.emit(2);
     // a.second was disconnected by b before its turn in the first emission.
-    EXPECT_EQ(calls_, (Calls{"a.disconnecting1", "b.disconnecting1", "b.first1", "b.disconnecting2",
+    EXPECT_EQ(calls_, (Calls{"a.acting1", "b.acting1", "b.first1", "b.acting2",
                              "b.first2"}));
+}
+
+// Enough slots connected from inside a call that a list moving its entries when it grows would
+// move the one being called.
+TEST_F(Signal, SlotsConnectedWhileEmittingWaitForTheNextEmission) {
+    std::deque<Listener> late;
+    a_.act_on_call = [&] {
+        for (int i = 0; i < 100; ++i) {
+            signal_.connect(&late.emplace_back("late" + std::to_string(i), calls_),
+                            &Listener::first);
+        }
+    };
+    signal_.connect(&a_, &Listener::acting);
+    signal_.connect(&b_, &Listener::first);
+    signal_.emit(1);
+    EXPECT_EQ(calls_, (Calls{"a.acting1", "b.first1"}));
+    a_.act_on_call = nullptr;
+    calls_.clear();
+    signal_.emit(2);
+    ASSERT_EQ(calls_.size(), 102u);
+    EXPECT_EQ(calls_[2], "late0.first2");
+    EXPECT_EQ(calls_.back(), "late99.first2");
 }
 
 TEST_F(Signal, DisconnectingAfterTheSignalIsGoneDoesNothing) {
