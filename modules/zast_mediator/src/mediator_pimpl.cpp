@@ -42,9 +42,10 @@ void Zast_mediator::Pimpl::wait_for_parent_exit() {
 
 void Zast_mediator::Pimpl::open_pipe() {
     attach_pipe(base::create_named_pipe(launcher_pipe_name, false, nullptr, true));
-    // A launcher that is not there is noticed by the parent watch, so the result is only
-    // logged when it arrives.
-    pipe_->start(connect_timeout_ms, true);
+    // Connects from the main loop, which goes on meanwhile: what is sent before the launcher
+    // answers waits for the connection. A launcher that is not there is noticed by the parent
+    // watch, so the result is only logged when it arrives.
+    pipe_->start(connect_timeout_ms, false);
 }
 
 void Zast_mediator::Pimpl::attach_pipe(std::shared_ptr<base::BaseNamedPipe> pipe) {

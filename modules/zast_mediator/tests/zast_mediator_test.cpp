@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "app/component_registry.h"
 #include "login_mgr/ilogin_mgr.h"
@@ -363,6 +364,18 @@ TEST_F(Mediator_link, EndsTheRunWhenThePipeBreaks) {
     EXPECT_FALSE(app_.exit_requested());
     peer_.break_pipe();
     EXPECT_TRUE(Launcher_peer::run_main_queue_until([&] { return app_.exit_requested(); }));
+}
+
+// The pipe gives the launcher a second to be there; the helper's start goes on meanwhile, and
+// the main loop connects.
+TEST(Launcher_link, StartsWithoutWaitingForALauncherThatIsNotThere) {
+    Launcher_peer peer;
+    peer.stop_listening();
+    Zast_mediator mediator(static_cast<std::uint32_t>(::getpid()));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(mediator.init());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    mediator.uninit();
 }
 
 }  // namespace

@@ -45,7 +45,12 @@ Launcher_peer::~Launcher_peer() {
 }
 
 void Launcher_peer::accept() {
-    connection_ = server_->accept_client(3s);
+    // The mediator connects from the main loop, so the loop runs while the peer waits.
+    run_main_queue_until([this] {
+        connection_ = server_->accept_client(
+            std::chrono::duration_cast<std::chrono::milliseconds>(receive_slice));
+        return connection_.has_value();
+    });
     if (!connection_)
         throw std::runtime_error("the mediator did not connect");
 }

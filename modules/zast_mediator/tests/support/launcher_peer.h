@@ -30,7 +30,7 @@ public:
     Launcher_peer(const Launcher_peer&) = delete;
     Launcher_peer& operator=(const Launcher_peer&) = delete;
 
-    // Takes the next client, which has connected (or is about to).
+    // Takes the next client, running the main loop while it connects.
     void accept();
 
     void send(const Frame& frame);
@@ -48,6 +48,8 @@ public:
                                      std::chrono::milliseconds timeout = 3s);
     // Closes the connection, as a launcher that goes away.
     void break_pipe();
+    // Takes the pipe away, as a launcher that is not there (yet).
+    void stop_listening() { server_.reset(); }
 
 private:
     launcher_sim::Connection& connection();
