@@ -78,6 +78,10 @@ void Gtk_session::close_page_later(GtkWidget* window, Page_view page_view) {
         download_refusal_told_ = false;
     }
     closing_.push_back({window, page_view});
+    close_soon();
+}
+
+void Gtk_session::close_soon() {
     if (idle_source_ == 0) {
         idle_source_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, on_idle, this, nullptr);
     }
@@ -143,9 +147,7 @@ void Gtk_session::drop_waiting_view() {
     // Dropped at the next iteration: this may run inside a signal of the view itself.
     closing_.push_back({nullptr, std::exchange(waiting_, {})});
     waiting_ready_ = false;
-    if (idle_source_ == 0) {
-        idle_source_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, on_idle, this, nullptr);
-    }
+    close_soon();
 }
 
 void Gtk_session::drop(Page_view page_view) {

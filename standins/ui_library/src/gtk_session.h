@@ -52,6 +52,8 @@ private:
 
     Gtk_session();
     Page_view new_view();
+    // Closes what waits to be closed at the next iteration of the main context.
+    void close_soon();
     // Destroys the windows waiting to be destroyed; with `keep_a_view`, the first view lets go
     // waits for the next page when none waits.
     void close_pending(bool keep_a_view);
