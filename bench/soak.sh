@@ -220,7 +220,7 @@ grep '\]\[\(ERROR\|WARNING\)\]\[' "$helper_log" | cut -d ']' -f 3- | cut -c 1-15
 # helper's own figures and within 5 % for PSS with WebKit's processes (whose share of the
 # libraries moves as they come and go). Counts: the last sample is not above the first.
 # WebKitGTK 2.50 (Debian 12) never frees the text view each web view makes for its key bindings,
-# some 20 kB a window, which shows here as anonymous memory growing with the windows.
+# some 20 kB a view; the UI library reuses one view for every window, so it is paid once.
 echo
 awk -F, -v warm_up="$warm_up_matches" '
     NR == 1 { for (i = 1; i <= NF; i++) column[$i] = i; names = $0; next }
