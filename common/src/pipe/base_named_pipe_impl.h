@@ -79,9 +79,10 @@ public:
     Status_signal& disconnected_signal() override { return disconnected_signal_; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     // `owned`, when given, holds the message's bytes and may be moved from.
     bool send_on_owner_thread(std::string_view message, std::string* owned, bool urgent);
-    using Clock = std::chrono::steady_clock;
 
     std::optional<std::uint32_t> prepare(std::vector<pollfd>& fds) override;
     void dispatch(std::span<const pollfd> polled, std::uint32_t budget_ms) override;

@@ -110,11 +110,7 @@ Pipe_connection::Direct_write Pipe_connection::write_now(std::string_view messag
         return Direct_write::none;
     }
     VLOG(trace, "write %s size=%u", log_name_.c_str(), as_unsigned(message.size()));
-    if (framed_) {
-        VLOG(trace, "sequence write send_seq:%u, data_size:%u", send_sequence_,
-             as_unsigned(message.size()));
-        ++send_sequence_;
-    }
+    count_sent(message.size());
     return written.records == record_count ? Direct_write::whole : Direct_write::length_only;
 }
 
@@ -147,12 +143,15 @@ void Pipe_connection::take_into_flight() {
             codec_(encoded, message.data(), message.size(), codec_before_write);
             message = std::move(encoded);
         }
-        if (framed_) {
-            VLOG(trace, "sequence write send_seq:%u, data_size:%u", send_sequence_,
-                 as_unsigned(message.size()));
-            ++send_sequence_;
-        }
+        count_sent(message.size());
         in_flight_.push_back(std::move(message));
+    }
+}
+
+void Pipe_connection::count_sent(std::size_t size) {
+    if (framed_) {
+        VLOG(trace, "sequence write send_seq:%u, data_size:%u", send_sequence_, as_unsigned(size));
+        ++send_sequence_;
     }
 }
 

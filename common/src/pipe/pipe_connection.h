@@ -71,6 +71,8 @@ private:
 
     Direct_write write_now(std::string_view message);
     void take_into_flight();
+    // A framed message's sequence number, for log lines.
+    void count_sent(std::size_t size);
     std::size_t send_in_flight();
     bool check_written(const platform::Batch_result& written,
                        std::span<const std::span<const std::byte>> records) const;

@@ -46,6 +46,7 @@ public:
 
 private:
     struct Closing {
+        // None for a waiting view that is dropped.
         GtkWidget* window;
         Page_view page_view;
     };
@@ -54,8 +55,8 @@ private:
     Page_view new_view();
     // Closes what waits to be closed at the next iteration of the main context.
     void close_soon();
-    // Destroys the windows waiting to be destroyed; with `keep_a_view`, the first view lets go
-    // waits for the next page when none waits.
+    // Destroys the windows waiting to be destroyed and drops their views; with `keep_a_view`,
+    // one window's view is kept to wait for the next page when none waits yet.
     void close_pending(bool keep_a_view);
     void keep_waiting(Page_view page_view);
     void drop_waiting_view();

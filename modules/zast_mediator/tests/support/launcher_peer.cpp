@@ -47,8 +47,7 @@ Launcher_peer::~Launcher_peer() {
 void Launcher_peer::accept() {
     // The mediator connects from the main loop, so the loop runs while the peer waits.
     run_main_queue_until([this] {
-        connection_ = server_->accept_client(
-            std::chrono::duration_cast<std::chrono::milliseconds>(receive_slice));
+        connection_ = server_->accept_client(receive_slice);
         return connection_.has_value();
     });
     if (!connection_)
